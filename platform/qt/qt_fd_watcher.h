@@ -1,0 +1,23 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include <QSocketNotifier>
+
+#include "platform/fd_watcher.h"
+
+// File descriptors watched from Qt's event loop.
+class QtFdWatcher : public FdWatcher {
+public:
+    void watch(int fd, short events, Ready ready) override;
+    void unwatch(int fd) override;
+
+private:
+    struct Watch {
+        std::unique_ptr<QSocketNotifier> notifier;
+        short events;
+        Ready ready;
+    };
+    std::map<int, Watch> watches_;
+};

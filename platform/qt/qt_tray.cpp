@@ -1,0 +1,52 @@
+#include "platform/qt/qt_tray.h"
+
+#include <QMetaObject>
+
+namespace {
+
+// Mouse messages as the icon's callback carries them.
+constexpr std::uintptr_t LeftButtonDown = 0x201;
+constexpr std::uintptr_t LeftButtonDoubleClick = 0x203;
+constexpr std::uintptr_t RightButtonUp = 0x205;
+constexpr std::uintptr_t MiddleButtonDown = 0x207;
+
+std::uintptr_t mouseMessage(QSystemTrayIcon::ActivationReason reason) {
+    switch (reason) {
+        case QSystemTrayIcon::Trigger: return LeftButtonDown;
+        case QSystemTrayIcon::DoubleClick: return LeftButtonDoubleClick;
+        case QSystemTrayIcon::Context: return RightButtonUp;
+        case QSystemTrayIcon::MiddleClick: return MiddleButtonDown;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
+QtTray::QtTray() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48}) {
+        icon.addFile(QStringLiteral(":/volume-strip-%1.png").arg(size));
+    }
+    icon_.setIcon(icon);
+    QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
+                     [this](QSystemTrayIcon::ActivationReason reason) {
+                         const std::uintptr_t message = mouseMessage(reason);
+                         if (message == 0 || !sink_) {
+                             return;
+                         }
+                         // Handled from the loop, once the tray's own mouse handling is done,
+                         // so that a menu opened here sees the button already released.
+                         QMetaObject::invokeMethod(
+                             &icon_, [this, message] { sink_(IconMessage{1, message}); },
+                             Qt::QueuedConnection);
+                     });
+}
+
+void QtTray::add(const TrayIconRecord& record) {
+    icon_.setToolTip(QString::fromStdString(record.tip));
+    icon_.show();
+}
+
+void QtTray::remove(const TrayIconRecord&) { icon_.hide(); }
+
+bool QtTray::iconShown() { return icon_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }

@@ -1,0 +1,517 @@
+#include "platform/posix/profile_file_posix.h"
+
+#include "platform/errors.h"
+#include "platform/posix/text_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Fallback = "(fallback)";
+
+// A real folder under the system's temporary folder, removed afterwards. Open to everyone for
+// reading, so a child that gave up root can still reach the files in it.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string pattern = (fs::temp_directory_path() / "volume-strip-posix-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+        fs::permissions(path_, fs::perms(0755));
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder()
+    {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string readBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::set<std::string> namesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// Runs body in a forked child and returns the text it reports.
+std::string runInChild(const std::function<std::string()>& body)
+{
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return {};
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string report;
+        try {
+            report = body();
+        } catch (const std::exception& e) {
+            report = std::string("unexpected exception: ") + e.what();
+        }
+        const char* data = report.data();
+        std::size_t left = report.size();
+        while (left > 0) {
+            const ssize_t count = ::write(pipeFds[1], data, left);
+            if (count <= 0) {
+                ::_exit(2);
+            }
+            data += count;
+            left -= static_cast<std::size_t>(count);
+        }
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string report;
+    char buffer[256];
+    ssize_t count;
+    while ((count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        report.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return report;
+}
+
+// Root ignores folder permissions: the child runs as nobody instead.
+std::string becomeNobody()
+{
+    if (::geteuid() != 0) {
+        return {};
+    }
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+        return "could not drop root";
+    }
+    return {};
+}
+
+std::string writeError(ProfileFile& file, const std::string& section, const std::string& key,
+                       const std::string& value)
+{
+    try {
+        file.writeString(section, key, value);
+        return "no error";
+    } catch (const PlatformError& e) {
+        return e.what();
+    }
+}
+
+class ProfileFileTest : public ::testing::Test {
+protected:
+    std::unique_ptr<ProfileFile> open(const std::string& path) { return service.open(path); }
+
+    TempFolder folder;
+    PosixProfileService service;
+    const std::string path = folder.file("volume-strip.ini");
+};
+
+// ---- Reading ----
+
+struct ReadCase {
+    const char* what;
+    const char* file; // UTF-8 here, Windows-1251 on disk
+    const char* section;
+    const char* key;
+    std::string expected;
+};
+
+TEST_F(ProfileFileTest, ReadsValuesTheWayWindowsDoes)
+{
+    const ReadCase cases[] = {
+        {"CRLF", "[Main]\r\nTop=10\r\n", "Main", "Top", "10"},
+        {"LF", "[Main]\nTop=10\n", "Main", "Top", "10"},
+        {"no final line break", "[Main]\nTop=10", "Main", "Top", "10"},
+        {"Latin case", "[MAIN]\ntop=10\n", "main", "TOP", "10"},
+        {"Cyrillic case", "[Розміщення]\nВерх=5\n", "розміщення", "ВЕРХ", "5"},
+        {"every Cyrillic capital", "[ЂЃЉЊЌЋЏЎЈҐЁЄЇІЅАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ]\nk=1\n",
+         "ђѓљњќћџўјґёєїіѕабвгдежзийклмнопрстуфхцчшщъыьэюя", "K", "1"},
+        {"spaces and tabs", "  [ Main ] \t\n \t Top \t=  10 \t\r\n", "Main", "Top", "10"},
+        {"double quotes", "[Main]\nTop=\" 10 \"\n", "Main", "Top", " 10 "},
+        {"single quotes", "[Main]\nTop='a b'\n", "Main", "Top", "a b"},
+        {"mismatched quotes kept", "[Main]\nTop=\"a'\n", "Main", "Top", "\"a'"},
+        {"lone quote kept", "[Main]\nTop=\"\n", "Main", "Top", "\""},
+        {"empty value", "[Main]\nTop=\nLeft=1\n", "Main", "Top", ""},
+        {"'=' in the value", "[Main]\nTop=a=b\n", "Main", "Top", "a=b"},
+        {"Cyrillic value", "[Main]\nНазва=Гучність\n", "Main", "Назва", "Гучність"},
+        {"comments and garbage skipped", "[Main]\n; Top=1\ngarbage\n[Main\nTop=2\n", "Main",
+         "Top", "2"},
+        {"first duplicate key", "[Main]\nTop=1\ntop=2\n", "Main", "Top", "1"},
+        {"first duplicate section", "[Main]\nLeft=1\n[main]\nTop=2\n", "Main", "Top", Fallback},
+        {"key of another section", "[Other]\nTop=1\n[Main]\nLeft=2\n", "Main", "Top", Fallback},
+        {"key before any section", "Top=1\n[Main]\nLeft=2\n", "Main", "Top", Fallback},
+        {"missing section", "[Other]\nTop=1\n", "Main", "Top", Fallback},
+        {"missing key", "[Main]\nLeft=1\n", "Main", "Top", Fallback},
+        {"empty file", "", "Main", "Top", Fallback},
+    };
+    for (const ReadCase& c : cases) {
+        writeBytes(path, utf8ToCp1251(c.file));
+        EXPECT_EQ(open(path)->readString(c.section, c.key, Fallback), c.expected) << c.what;
+    }
+}
+
+TEST_F(ProfileFileTest, ReturnsAtMost2047CharactersOfAValue)
+{
+    const std::pair<std::string, std::string> values[] = {
+        {std::string(3000, 'x'), std::string(2047, 'x')},
+        {std::string(2047, 'x'), std::string(2047, 'x')},
+        {"\"" + std::string(2046, 'x') + "\"", std::string(2046, 'x')},
+    };
+    for (const auto& [stored, expected] : values) {
+        writeBytes(path, "[Main]\nTop=" + stored + "\n");
+        EXPECT_EQ(open(path)->readString("Main", "Top", Fallback), expected);
+    }
+    // Characters, not UTF-8 bytes: each 'ї' is one byte on disk and two in the result.
+    std::string longCyrillic;
+    for (int i = 0; i < 3000; ++i) {
+        longCyrillic += "ї";
+    }
+    writeBytes(path, utf8ToCp1251("[Main]\nTop=" + longCyrillic + "\n"));
+    EXPECT_EQ(open(path)->readString("Main", "Top", Fallback),
+              longCyrillic.substr(0, 2 * 2047));
+}
+
+TEST_F(ProfileFileTest, UnreadableFilesGiveTheFallback)
+{
+    fs::create_directory(folder.file("a-folder"));
+    ASSERT_EQ(::mkfifo(folder.file("a-fifo").c_str(), 0644), 0);
+    for (const char* name : {"missing.ini", "a-folder", "a-fifo"}) {
+        EXPECT_EQ(open(folder.file(name))->readString("Main", "Top", Fallback), Fallback) << name;
+    }
+    EXPECT_EQ(open(folder.file("no-such-folder/volume-strip.ini"))->readString("M", "T", "x"), "x");
+}
+
+// ---- Writing ----
+
+const char* const HandEdited = "; volume-strip settings\n"
+                               "\n"
+                               "[Window]\n"
+                               "Left=12\n"
+                               "  ; pinned by hand\n"
+                               "Top = 34\n"
+                               "garbage line\n"
+                               "\n"
+                               "[Sound]\n"
+                               "Muted=0\n";
+
+struct WriteCase {
+    const char* what;
+    const char* before; // nullptr: no file yet
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+TEST_F(ProfileFileTest, WritesChangeOnlyTheLineTheyNeed)
+{
+    const WriteCase cases[] = {
+        {"update in place", HandEdited, "Window", "Top", "99",
+         "; volume-strip settings\n\n[Window]\nLeft=12\n  ; pinned by hand\nTop=99\r\n"
+         "garbage line\n\n[Sound]\nMuted=0\n"},
+        {"update matches names case-insensitively", "[Розміщення]\r\nВерх=1\r\n[Інше]\r\n",
+         "РОЗМІЩЕННЯ", "верх", "2", "[Розміщення]\r\nверх=2\r\n[Інше]\r\n"},
+        {"new key after the last non-blank line of its section", HandEdited, "Window", "Width",
+         "300",
+         "; volume-strip settings\n\n[Window]\nLeft=12\n  ; pinned by hand\nTop = 34\n"
+         "garbage line\nWidth=300\r\n\n[Sound]\nMuted=0\n"},
+        {"new key in the first of duplicate sections", "[A]\nx=1\n[B]\n[A]\n", "a", "y", "2",
+         "[A]\nx=1\ny=2\r\n[B]\n[A]\n"},
+        {"new key in an empty last section", "[A]\nx=1\n[B]", "B", "y", "2",
+         "[A]\nx=1\n[B]\r\ny=2\r\n"},
+        {"new section at the end", HandEdited, "Option", "Topmost", "1",
+         "; volume-strip settings\n\n[Window]\nLeft=12\n  ; pinned by hand\nTop = 34\n"
+         "garbage line\n\n[Sound]\nMuted=0\n[Option]\r\nTopmost=1\r\n"},
+        {"new section after a last line without a break", "[Sound]\nMuted=0", "Option",
+         "Topmost", "1", "[Sound]\nMuted=0\r\n[Option]\r\nTopmost=1\r\n"},
+        {"no file yet", nullptr, "Window", "Top", "1", "[Window]\r\nTop=1\r\n"},
+    };
+    for (const WriteCase& c : cases) {
+        std::filesystem::remove(path);
+        if (c.before != nullptr) {
+            writeBytes(path, utf8ToCp1251(c.before));
+        }
+        open(path)->writeString(c.section, c.key, c.value);
+        EXPECT_EQ(readBytes(path), utf8ToCp1251(c.after)) << c.what;
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"}) << c.what;
+    }
+}
+
+TEST_F(ProfileFileTest, StoresWindows1251WithCrlf)
+{
+    auto file = open(path);
+    file->writeString("Розміщення", "Top", "Ліворуч");
+    file->writeString("Розміщення", "Left", "€5");
+    EXPECT_EQ(readBytes(path), "[\xD0\xEE\xE7\xEC\xB3\xF9\xE5\xED\xED\xFF]\r\n"
+                               "Top=\xCB\xB3\xE2\xEE\xF0\xF3\xF7\r\n"
+                               "Left=\x88" "5\r\n");
+    EXPECT_EQ(file->readString("розміщення", "top", Fallback), "Ліворуч");
+    EXPECT_EQ(file->readString("Розміщення", "Left", Fallback), "€5");
+}
+
+TEST_F(ProfileFileTest, KeepsPermissionBitsOfAnExistingFileAndHonoursTheUmask)
+{
+    struct Case {
+        int existingMode; // -1: no file yet
+        mode_t umask;
+        int expected;
+    };
+    const Case cases[] = {{0600, 022, 0600}, {0664, 077, 0664}, {-1, 022, 0644}, {-1, 027, 0640}};
+    for (const Case& c : cases) {
+        fs::remove(path);
+        if (c.existingMode >= 0) {
+            writeBytes(path, "[Window]\r\nTop=1\r\n");
+            ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+        }
+        const mode_t saved = ::umask(c.umask);
+        open(path)->writeString("Window", "Top", "2");
+        ::umask(saved);
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(c.expected))
+            << "existing " << c.existingMode << ", umask " << c.umask;
+    }
+}
+
+TEST_F(ProfileFileTest, WritesThroughASymbolicLink)
+{
+    fs::create_directory(folder.file("real"));
+    const std::string target = folder.file("real/settings.ini");
+    fs::create_symlink("real/settings.ini", path); // relative, and dangling at first
+
+    auto file = open(path);
+    file->writeString("Window", "Top", "1");
+    writeBytes(target, readBytes(target) + "; kept\n");
+    file->writeString("Window", "Top", "2");
+
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_EQ(fs::read_symlink(path), "real/settings.ini");
+    EXPECT_EQ(readBytes(target), "[Window]\r\nTop=2\r\n; kept\n");
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"real", "volume-strip.ini"}));
+    EXPECT_EQ(namesIn(folder.file("real")), std::set<std::string>{"settings.ini"});
+}
+
+// ---- Failures: the exact message, the old file untouched, nothing left behind ----
+
+TEST_F(ProfileFileTest, FailedWritesReportThePathAsGivenAndChangeNothing)
+{
+    const std::string original = "[Window]\nTop=10\n";
+    writeBytes(path, original);
+    fs::create_directory(folder.file("a-folder"));
+
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"path is a folder", folder.path() + "/./a-folder", "1"},
+        {"folder missing", folder.file("missing/volume-strip.ini"), "1"},
+        {"line break in the value", folder.path() + "//volume-strip.ini", "1\r\n[Evil]"},
+    };
+    for (const Case& c : cases) {
+        auto file = open(c.path);
+        EXPECT_EQ(writeError(*file, "Window", "Top", c.value), "Unable to write to " + c.path)
+            << c.what;
+    }
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_TRUE(fs::is_directory(folder.file("a-folder")));
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"a-folder", "volume-strip.ini"}));
+}
+
+TEST_F(ProfileFileTest, FolderWithoutWritePermission)
+{
+    const std::string sub = folder.file("locked");
+    fs::create_directory(sub);
+    const std::string given = sub + "/./volume-strip.ini";
+    const std::string original = utf8ToCp1251("[Розміщення]\nTop=10\n");
+    writeBytes(sub + "/volume-strip.ini", original);
+    fs::permissions(sub, fs::perms(0555));
+
+    const std::string report = runInChild([&] {
+        if (std::string error = becomeNobody(); !error.empty()) {
+            return error;
+        }
+        PosixProfileService service;
+        auto file = service.open(given);
+        if (file->readString("Розміщення", "Top", Fallback) != "10") {
+            return std::string("the child cannot read the file");
+        }
+        return writeError(*file, "Розміщення", "Top", "20");
+    });
+
+    fs::permissions(sub, fs::perms(0755));
+    EXPECT_EQ(report, "Unable to write to " + given);
+    EXPECT_EQ(readBytes(sub + "/volume-strip.ini"), original);
+    EXPECT_EQ(namesIn(sub), std::set<std::string>{"volume-strip.ini"});
+}
+
+// A write that fails half-way (here: the file size limit, as a full disk would) leaves neither a
+// torn file nor a temporary one.
+TEST_F(ProfileFileTest, WriteFailingHalfWayLeavesTheOldFile)
+{
+    const std::string original = "[Window]\r\nTop=10\r\n";
+    writeBytes(path, original);
+
+    const std::string report = runInChild([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            return std::string("setrlimit failed");
+        }
+        PosixProfileService service;
+        return writeError(*service.open(path), "Window", "Top", std::string(10000, '7'));
+    });
+
+    EXPECT_EQ(report, "Unable to write to " + path);
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"});
+}
+
+// ---- Two processes at once ----
+
+constexpr int WritesPerProcess = 200;
+
+std::string keyName(int i)
+{
+    return "k" + std::to_string(i);
+}
+
+std::string valueOf(int writer, int i)
+{
+    return std::to_string(writer) + ":" + std::to_string(i);
+}
+
+// Each writer adds its keys in order, so any whole file holds, per writer, exactly the keys
+// k0..k(n-1) with their values; a torn file or a lost update breaks that.
+std::string checkSnapshot(const std::string& snapshotPath, bool finished)
+{
+    PosixProfileFile file(snapshotPath);
+    const std::string bytes = readBytes(snapshotPath);
+    if (!bytes.empty() && bytes.substr(bytes.size() - 2) != "\r\n") {
+        return "file ends mid-line";
+    }
+    for (int writer = 0; writer < 2; ++writer) {
+        const std::string section = "Writer" + std::to_string(writer);
+        bool gap = false;
+        for (int i = 0; i < WritesPerProcess; ++i) {
+            const std::string value = file.readString(section, keyName(i), Fallback);
+            if (value == Fallback) {
+                gap = true;
+                if (finished) {
+                    return section + " lost " + keyName(i);
+                }
+            } else if (gap || value != valueOf(writer, i)) {
+                return section + " holds " + keyName(i) + "=" + value + " out of order";
+            }
+        }
+    }
+    return {};
+}
+
+TEST_F(ProfileFileTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile)
+{
+    pid_t writers[2];
+    for (int writer = 0; writer < 2; ++writer) {
+        writers[writer] = ::fork();
+        if (writers[writer] == 0) {
+            PosixProfileService service;
+            auto file = service.open(path);
+            try {
+                for (int i = 0; i < WritesPerProcess; ++i) {
+                    file->writeString("Writer" + std::to_string(writer), keyName(i),
+                                      valueOf(writer, i));
+                }
+            } catch (...) {
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(writers[writer], 0);
+    }
+
+    TempFolder snapshots;
+    const std::string snapshot = snapshots.file("snapshot.ini");
+    int running = 2;
+    int statuses[2] = {0, 0};
+    while (running > 0) {
+        writeBytes(snapshot, readBytes(path));
+        const std::string problem = checkSnapshot(snapshot, false);
+        EXPECT_EQ(problem, "");
+        for (int writer = 0; writer < 2; ++writer) {
+            if (writers[writer] > 0 && ::waitpid(writers[writer], &statuses[writer], WNOHANG) > 0) {
+                writers[writer] = 0;
+                --running;
+            }
+        }
+        if (!problem.empty()) {
+            break;
+        }
+    }
+    for (int writer = 0; writer < 2; ++writer) {
+        if (writers[writer] > 0) {
+            ::waitpid(writers[writer], &statuses[writer], 0);
+        }
+        EXPECT_TRUE(WIFEXITED(statuses[writer]) && WEXITSTATUS(statuses[writer]) == 0)
+            << "writer " << writer;
+    }
+    EXPECT_EQ(checkSnapshot(path, true), "");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"});
+}
+
+// ---- The executable ----
+
+TEST(PosixProfileService, ExecutablePathIsThisProgram)
+{
+    PosixProfileService service;
+    const fs::path reported = service.executablePath();
+    EXPECT_TRUE(reported.is_absolute());
+    EXPECT_EQ(reported, fs::canonical(POSIX_TEST_EXECUTABLE));
+}
+
+} // namespace
