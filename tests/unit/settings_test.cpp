@@ -1,0 +1,113 @@
+#include "strip_fixture.h"
+
+#include "settings/settings_file.h"
+
+TEST(ReadInteger, DecimalAndHexadecimalWithinThirtyTwoBits) {
+    const struct {
+        const char* text;
+        std::optional<int> value;
+    } cases[] = {
+        {"10", 10},          {"+10", 10},        {"-5", -5},           {"0x10", 16},
+        {"0X1f", 31},        {"$10", 16},        {"-$10", -16},        {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647},              {"-2147483648", -2147483647 - 1},
+        {"2147483648", {}},  {"$100000000", {}}, {"", {}},             {"word", {}},
+        {"10px", {}},        {"0x", {}},         {"$", {}},            {"-", {}},
+        {"1 0", {}},         {"0x1g", {}},       {"99999999999999999999", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(readInteger(c.text), c.value) << '"' << c.text << '"';
+    }
+}
+
+TEST(SettingsPath, ExtensionOfTheFileNameBecomesIni) {
+    EXPECT_EQ(SettingsPath("/opt/strip/volume-strip"), "/opt/strip/volume-strip.ini");
+    EXPECT_EQ(SettingsPath("/opt/strip/strip.exe"), "/opt/strip/strip.ini");
+    EXPECT_EQ(SettingsPath("/opt/strip.d/volume-strip"), "/opt/strip.d/volume-strip.ini");
+    EXPECT_EQ(SettingsPath("/opt/a.b.c"), "/opt/a.b.ini");
+}
+
+TEST(LoadSettings, ValuesAndDefaults) {
+    const struct {
+        const char* file;  // nullptr: no file
+        Point place;
+        bool snap;
+    } cases[] = {
+        {nullptr, {0, 0}, true},
+        {"[Розміщення]\r\nTop=0x10\r\n", {0, 16}, true},
+        {"[Розміщення]\r\nTop=$10\r\n", {0, 16}, true},
+        {"[Розміщення]\r\nTop=-5\r\nLeft=3\r\n", {3, -5}, true},  // restored exactly, not snapped
+        {"[Стан]\r\nSnap=2\r\n", {0, 0}, true},
+        {"[Стан]\r\nSnap=0\r\n", {0, 0}, false},
+        {"[Стан]\r\nSnap=off\r\n", {0, 0}, true},
+        {"[Стан]\r\nSnap=\r\n", {0, 0}, true},
+        {"[Розміщення]\r\nTop=word\r\nLeft=\r\n", {0, 0}, true},
+        {"[Розміщення]\r\nTop=99999999999\r\nLeft=12px\r\n", {0, 0}, true},
+        {"[розміщення]\r\ntop = 40\r\nLEFT=\"70\"\r\n", {70, 40}, true},
+        {"[Розміщення]\n Top=1000\nLeft=1700\n[Стан]\nSnap=0\n", {1700, 1000}, false},  // partly on screen
+    };
+    for (const auto& c : cases) {
+        Strip s;
+        if (c.file) {
+            s.writeSettings(c.file);
+        }
+        s.start();
+        const auto what = ::testing::Message() << (c.file ? c.file : "no file");
+        EXPECT_EQ((Point{s.form->bounds().left, s.form->bounds().top}), c.place) << what;
+        EXPECT_EQ(s.form->ScreenSnap(), c.snap) << what;
+        EXPECT_EQ(s.window.item(MenuItemId::N4).checked, c.snap) << what;
+    }
+}
+
+TEST(LoadSettings, APlaceOffEveryScreenComesBackOntoTheNearest) {
+    const struct {
+        const char* file;
+        Point place;
+    } cases[] = {
+        {"[Розміщення]\r\nTop=100\r\nLeft=-5000\r\n", {0, 100}},
+        {"[Розміщення]\r\nTop=5000\r\nLeft=2500\r\n", {1920 - 309, 1040 - 22}},
+        {"[Розміщення]\r\nTop=-21\r\nLeft=-308\r\n", {-308, -21}},  // one pixel on screen: as saved
+    };
+    for (const auto& c : cases) {
+        Strip s;
+        s.writeSettings(c.file);
+        s.start();
+        EXPECT_EQ((Point{s.form->bounds().left, s.form->bounds().top}), c.place) << c.file;
+    }
+}
+
+TEST(SaveSettings, FirstCloseWritesTheThreeValuesInOrder) {
+    Strip s;
+    s.start();
+    s.choose(MenuItemId::N4);  // snap off, so the place below is kept as given
+    s.choose(MenuItemId::N4);
+    s.form->moveTo(100, 50);
+    s.click(s.centre(ControlId::Image4));
+    EXPECT_EQ(s.settings(), "[Розміщення]\r\nTop=50\r\nLeft=100\r\n[Стан]\r\nSnap=1\r\n");
+    EXPECT_EQ(readFile(s.settingsFile()).substr(0, 5), "[\xD0\xEE\xE7\xEC") << "stored in Windows-1251";
+}
+
+TEST(SaveSettings, KeepsEverythingElseInTheFile) {
+    Strip s;
+    s.writeSettings("; мої налаштування\n[Інше]\nkey=value\n\n[Розміщення]\nTop=5\nLeft=7\n[Стан]\nSnap=1\n");
+    s.start();
+    s.choose(MenuItemId::N4);
+    s.choose(MenuItemId::N9);  // mini mode and a hidden strip are not saved, only the place
+    s.choose(MenuItemId::N2);
+    s.form->moveTo(300, 200);
+    s.choose(MenuItemId::N6);
+    EXPECT_EQ(s.settings(),
+              "; мої налаштування\n[Інше]\nkey=value\n\n[Розміщення]\nTop=200\r\nLeft=300\r\n[Стан]\nSnap=0\r\n");
+}
+
+TEST(SaveSettings, TwoStripsLeaveTheValuesOfTheOneClosedLast) {
+    Strip first;
+    first.start();
+    Strip second;
+    second.profiles.setExecutablePath(first.profiles.executablePath());
+    second.start();
+    first.form->moveTo(400, 300);
+    second.form->moveTo(800, 600);
+    second.choose(MenuItemId::N6);
+    first.choose(MenuItemId::N6);
+    EXPECT_EQ(first.settings(), "[Розміщення]\r\nTop=300\r\nLeft=400\r\n[Стан]\r\nSnap=1\r\n");
+}
