@@ -166,7 +166,7 @@ void StripWidget::updateShape() {
         QPainter p(&image);
         paintStrip(p, false);
     }
-    QRegion shape(QBitmap::fromImage(image.createMaskFromColor(KeyColour, Qt::MaskOutColor)));
+    QRegion shape(QBitmap::fromImage(image.createMaskFromColor(KeyColour, Qt::MaskInColor)));
     if (controls_[index(ControlId::VolBar)].visible) {
         shape += barRect();
     }
@@ -237,7 +237,8 @@ bool StripWidget::event(QEvent* e) {
 // ---- QtWindowSystem ----------------------------------------------------------------------------
 
 QtWindowSystem::QtWindowSystem() {
-    for (const MenuItem& item : ContextMenu().items()) {
+    const ContextMenu model;
+    for (const MenuItem& item : model.items()) {
         QAction* action = nullptr;
         if (item.caption == "-") {
             action = menu_.addSeparator();

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test, on a private X server with a window manager and a
+# private PulseAudio server with a null sink; stops what it started. Non-zero on any failure.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+ensure_packages
+build "$root/build" -DSTRIP_WERROR=ON
+
+work=$(mktemp -d)
+trap 'stop_started; rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+start_x "$work"
+start_sound "$work"
+
+ctest --test-dir "$root/build" --output-on-failure -j2 --timeout 300
