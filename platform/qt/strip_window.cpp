@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "platform/qt/x11_window_state.h"
 #include "tray/context_menu.h"
 
 namespace {
@@ -277,7 +278,12 @@ void QtWindowSystem::setBar(int minimum, int maximum, int position) {
     strip_.setBar(minimum, maximum, position);
 }
 
-void QtWindowSystem::setVisible(bool visible) { strip_.setVisible(visible); }
+void QtWindowSystem::setVisible(bool visible) {
+    if (visible && !strip_.isVisible()) {
+        keepOutOfTaskbar(strip_);
+    }
+    strip_.setVisible(visible);
+}
 
 void QtWindowSystem::bringToFront() { strip_.raise(); }
 

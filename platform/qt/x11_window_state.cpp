@@ -1,0 +1,45 @@
+#include "platform/qt/x11_window_state.h"
+
+#include <QGuiApplication>
+#include <QWidget>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <vector>
+
+void keepOutOfTaskbar(QWidget& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        return;  // not on X11: the platform decides by the window's type alone
+    }
+    Display* dpy = x11->display();
+    const auto w = static_cast<Window>(window.winId());
+    const Atom property = XInternAtom(dpy, "_NET_WM_STATE", False);
+    const Atom wanted[] = {XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                           XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
+
+    // Keep what is there already (Qt puts its own states there too).
+    std::vector<Atom> states;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) == Success && data) {
+        const auto* atoms = reinterpret_cast<const Atom*>(data);
+        states.assign(atoms, atoms + count);
+    }
+    if (data) {
+        XFree(data);
+    }
+    for (Atom a : wanted) {
+        if (std::find(states.begin(), states.end(), a) == states.end()) {
+            states.push_back(a);
+        }
+    }
+    XChangeProperty(dpy, w, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
+    XFlush(dpy);
+}

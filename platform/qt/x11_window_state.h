@@ -1,0 +1,7 @@
+#pragma once
+
+class QWidget;
+
+// Asks the window manager to leave the window out of task bars and pagers. Call it while the
+// window is hidden: the state is read when the window is mapped, and dropped when it is withdrawn.
+void keepOutOfTaskbar(QWidget& window);

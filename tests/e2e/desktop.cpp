@@ -1,0 +1,326 @@
+#include "tests/e2e/desktop.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) {
+        throw std::runtime_error("cannot run " + command);
+    }
+    std::array<char, 256> buf{};
+    while (std::fgets(buf.data(), buf.size(), p)) {
+        out += buf.data();
+    }
+    if (::pclose(p) != 0) {
+        throw std::runtime_error(command + " failed: " + out);
+    }
+    return out;
+}
+
+std::optional<long> cardinal(Display* dpy, Window w, const char* name) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::optional<long> result;
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, XA_CARDINAL, &type,
+                           &format, &count, &after, &data) == Success &&
+        data && count == 1) {
+        result = *reinterpret_cast<long*>(data);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return result;
+}
+
+}  // namespace
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+Desktop::Desktop() {
+    // Windows come and go while we look at them; an error about one that has gone is no failure.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    dpy_ = XOpenDisplay(nullptr);
+    if (!dpy_) {
+        throw std::runtime_error("no X server: the test command starts one and sets DISPLAY");
+    }
+}
+
+Desktop::~Desktop() { XCloseDisplay(dpy_); }
+
+std::string Desktop::title(Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string result;
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(dpy_, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        result.assign(reinterpret_cast<char*>(data), count);
+    }
+    if (data) {
+        XFree(data);
+    }
+    return result;
+}
+
+std::vector<Window> Desktop::windowsOf(int pid, const std::string& wanted) {
+    std::vector<Window> found;
+    std::function<void(Window)> walk = [&](Window w) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(dpy_, w, &root, &parent, &children, &n)) {
+            return;
+        }
+        for (unsigned i = 0; i < n; ++i) {
+            const auto owner = cardinal(dpy_, children[i], "_NET_WM_PID");
+            if (owner && *owner == pid && title(children[i]) == wanted) {
+                found.push_back(children[i]);
+            } else {
+                walk(children[i]);
+            }
+        }
+        if (children) {
+            XFree(children);
+        }
+    };
+    walk(DefaultRootWindow(dpy_));
+    return found;
+}
+
+bool Desktop::viewable(Window w) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable;
+}
+
+std::optional<Window> Desktop::viewableWindowOf(int pid, const std::string& wanted) {
+    for (Window w : windowsOf(pid, wanted)) {
+        if (viewable(w)) {
+            return w;
+        }
+    }
+    return std::nullopt;
+}
+
+Rect Desktop::geometry(Window w) {
+    XWindowAttributes a;
+    XGetWindowAttributes(dpy_, w, &a);
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(dpy_, w, DefaultRootWindow(dpy_), 0, 0, &x, &y, &child);
+    return Rect::fromSize(x, y, a.width, a.height);
+}
+
+std::vector<std::string> Desktop::netWmState(Window w) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<std::string> states;
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
+                           &type, &format, &count, &after, &data) == Success &&
+        data) {
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(dpy_, reinterpret_cast<Atom*>(data)[i]);
+            states.emplace_back(name);
+            XFree(name);
+        }
+    }
+    if (data) {
+        XFree(data);
+    }
+    return states;
+}
+
+Rect Desktop::workArea() {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    Rect area;
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_WORKAREA", False), 0,
+                           4, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && count == 4) {
+        const long* v = reinterpret_cast<long*>(data);
+        area = Rect::fromSize(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
+                              static_cast<int>(v[3]));
+    }
+    if (data) {
+        XFree(data);
+    }
+    return area;
+}
+
+Rgb Desktop::pixel(Point at) {
+    XSync(dpy_, False);
+    XImage* image = XGetImage(dpy_, DefaultRootWindow(dpy_), at.x, at.y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) {
+        return {};
+    }
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+               static_cast<int>(p & 0xFF)};
+}
+
+void Desktop::move(Point at) {
+    XTestFakeMotionEvent(dpy_, -1, at.x, at.y, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void Desktop::press(Point at, unsigned button) {
+    move(at);
+    XTestFakeButtonEvent(dpy_, button, True, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void Desktop::release(Point at, unsigned button) {
+    move(at);
+    XTestFakeButtonEvent(dpy_, button, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void Desktop::click(Point at, unsigned button) {
+    press(at, button);
+    release(at, button);
+}
+
+void Desktop::key(const char* keysym) {
+    const KeyCode code = XKeysymToKeycode(dpy_, XStringToKeysym(keysym));
+    XTestFakeKeyEvent(dpy_, code, True, CurrentTime);
+    XTestFakeKeyEvent(dpy_, code, False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+Window Desktop::backdrop(const Rect& where, Rgb colour) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = (static_cast<unsigned long>(colour.r) << 16) |
+                         (static_cast<unsigned long>(colour.g) << 8) | static_cast<unsigned long>(colour.b);
+    a.event_mask = ButtonPressMask;
+    const Window w = XCreateWindow(dpy_, DefaultRootWindow(dpy_), where.left, where.top,
+                                   static_cast<unsigned>(where.width()), static_cast<unsigned>(where.height()),
+                                   0, CopyFromParent, InputOutput, CopyFromParent,
+                                   CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+    XMapWindow(dpy_, w);
+    XLowerWindow(dpy_, w);
+    XSync(dpy_, False);
+    presses_.emplace_back(w, 0);
+    return w;
+}
+
+int Desktop::pressesOn(Window w) {
+    XSync(dpy_, False);
+    while (XPending(dpy_)) {
+        XEvent e;
+        XNextEvent(dpy_, &e);
+        if (e.type == ButtonPress) {
+            for (auto& [window, count] : presses_) {
+                if (window == e.xbutton.window) {
+                    ++count;
+                }
+            }
+        }
+    }
+    for (const auto& [window, count] : presses_) {
+        if (window == w) {
+            return count;
+        }
+    }
+    return 0;
+}
+
+// ---- The program ------------------------------------------------------------------------------
+
+std::filesystem::path stripBinary() { return STRIP_BINARY; }
+
+StripProcess::StripProcess(std::filesystem::path folder,
+                           std::vector<std::pair<std::string, std::string>> environment)
+    : folder_(std::move(folder)) {
+    const auto exe = folder_ / "volume-strip";
+    std::filesystem::copy_file(stripBinary(), exe, std::filesystem::copy_options::overwrite_existing);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
+        for (const auto& [name, value] : environment) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+}
+
+StripProcess::~StripProcess() {
+    if (running()) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool StripProcess::running() {
+    if (pid_ <= 0) {
+        return false;
+    }
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+int StripProcess::terminate() {
+    if (pid_ <= 0) {
+        return -1;
+    }
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
+    if (!ended) {
+        return -1;
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// ---- Sound server -----------------------------------------------------------------------------
+
+int sinkVolume() {
+    // "Volume: front-left: 26553 /  41% / ..."
+    const std::string out = run("pactl get-sink-volume @DEFAULT_SINK@");
+    std::smatch m;
+    if (!std::regex_search(out, m, std::regex(R"(front-left:\s*(\d+))"))) {
+        throw std::runtime_error("unexpected pactl output: " + out);
+    }
+    return std::stoi(m[1]);
+}
+
+void setSinkVolume(int raw) { run("pactl set-sink-volume @DEFAULT_SINK@ " + std::to_string(raw)); }

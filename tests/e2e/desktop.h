@@ -1,0 +1,83 @@
+#pragma once
+
+// The real program on a real X server, driven with real X input (XTest) and read back from the
+// screen. The test command provides DISPLAY (a private X server with a window manager) and a
+// private sound server.
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+class Desktop {
+public:
+    Desktop();
+    ~Desktop();
+    Desktop(const Desktop&) = delete;
+    Desktop& operator=(const Desktop&) = delete;
+
+    Display* display() const { return dpy_; }
+
+    // Top-level windows of a process with the given title, as the window manager sees them.
+    std::vector<Window> windowsOf(int pid, const std::string& title);
+    std::optional<Window> viewableWindowOf(int pid, const std::string& title);
+    bool viewable(Window w);
+    Rect geometry(Window w);  // on the screen
+    std::string title(Window w);
+    std::vector<std::string> netWmState(Window w);
+    Rect workArea();
+
+    Rgb pixel(Point at);  // what the screen shows there
+    void move(Point at);
+    void click(Point at, unsigned button = 1);
+    void press(Point at, unsigned button = 1);
+    void release(Point at, unsigned button = 1);
+    void key(const char* keysym);
+
+    // A plain window of one colour under everything else, recording the presses it receives.
+    Window backdrop(const Rect& where, Rgb colour);
+    int pressesOn(Window w);
+
+private:
+    Display* dpy_ = nullptr;
+    std::vector<std::pair<Window, int>> presses_;
+};
+
+// Polls until the condition holds, for at most `limit`; true when it did.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The program, copied into a folder of its own (its settings file lies beside it), and run.
+class StripProcess {
+public:
+    explicit StripProcess(std::filesystem::path folder,
+                          std::vector<std::pair<std::string, std::string>> environment = {});
+    ~StripProcess();
+
+    int pid() const { return pid_; }
+    std::filesystem::path settingsFile() const { return folder_ / "volume-strip.ini"; }
+    // Asks it to close the ordinary way and waits; returns its exit status.
+    int terminate();
+    bool running();
+
+private:
+    std::filesystem::path folder_;
+    int pid_ = -1;
+};
+
+// The sound server's default sink, through pactl.
+int sinkVolume();
+void setSinkVolume(int raw);
+
+std::filesystem::path stripBinary();

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "tests/e2e/desktop.h"
+#include "tests/unit/strip_fixture.h"
+
+namespace {
+
+constexpr const char* Title = "Регулятор звуку";
+
+bool green(Rgb c) { return c.g > 150 && c.r < 140 && c.b < 150; }
+
+class StripOnDesktop : public ::testing::Test {
+protected:
+    TempDir dir;
+    Desktop desk;
+
+    Window waitForStrip(StripProcess& strip) {
+        std::optional<Window> w;
+        EXPECT_TRUE(eventually([&] { return (w = desk.viewableWindowOf(strip.pid(), Title)).has_value(); }))
+            << "the strip never appeared";
+        return w.value_or(0);
+    }
+
+    // Whether the bar shows a filled segment around a fraction of its length.
+    bool barFilledAround(const Rect& strip, double fraction) {
+        const int x = strip.left + 47 + static_cast<int>(fraction * 215);
+        for (int dx = -4; dx <= 4; ++dx) {
+            if (green(desk.pixel({x + dx, strip.top + 12}))) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+TEST_F(StripOnDesktop, AppearsAtTheOriginAboveOtherWindowsWithoutATaskbarEntry) {
+    StripProcess strip(dir.path());
+    const Window w = waitForStrip(strip);
+    EXPECT_EQ(desk.geometry(w), Rect::fromSize(0, 0, 309, 22));
+    const auto states = desk.netWmState(w);
+    for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}) {
+        EXPECT_NE(std::find(states.begin(), states.end(), state), states.end()) << state;
+    }
+    EXPECT_EQ(strip.terminate(), 0);
+}
+
+TEST_F(StripOnDesktop, KeyedPixelsShowWhatLiesBeneathAndLetClicksThrough) {
+    const Window under = desk.backdrop(Rect::fromSize(0, 0, 400, 60), Rgb{200, 30, 30});
+    StripProcess strip(dir.path());
+    waitForStrip(strip);
+    // Above the bar the strip is background, keyed out; the handle and the bar are drawn.
+    ASSERT_TRUE(eventually([&] { return desk.pixel({150, 1}) == (Rgb{200, 30, 30}); }));
+    EXPECT_NE(desk.pixel({5, 5}), (Rgb{200, 30, 30}));
+    EXPECT_NE(desk.pixel({150, 10}), (Rgb{200, 30, 30}));
+    for (int x = 0; x < 309; ++x) {
+        for (int y : {0, 10, 21}) {
+            ASSERT_NE(desk.pixel({x, y}), (Rgb{0, 0, 255})) << "the key colour is drawn at " << x << "," << y;
+        }
+    }
+
+    const int before = desk.pressesOn(under);
+    desk.click({150, 1});
+    EXPECT_TRUE(eventually([&] { return desk.pressesOn(under) == before + 1; }));
+    desk.click({5, 5});  // the handle takes its own clicks
+    EXPECT_EQ(desk.pressesOn(under), before + 1);
+    strip.terminate();
+}
+
+TEST_F(StripOnDesktop, VolumeUpRaisesTheRealVolumeByATenth) {
+    setSinkVolume(20000);  // read at start as 20000 of 65535
+    StripProcess strip(dir.path());
+    waitForStrip(strip);
+    desk.click({264 + 12, 11});
+    // 20000 + 6553 = 26553 of 65535, on PulseAudio's scale of 65536.
+    EXPECT_TRUE(eventually([] { return sinkVolume() == 26553; })) << "volume is " << sinkVolume();
+    // A quick double-click on "Звук -" is one step down, not two.
+    desk.click({21 + 12, 11});
+    desk.click({21 + 12, 11});
+    EXPECT_TRUE(eventually([] { return sinkVolume() == 20000; })) << "volume is " << sinkVolume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the double-click time
+    desk.click({21 + 12, 11});
+    EXPECT_TRUE(eventually([] { return sinkVolume() == 13447; })) << "volume is " << sinkVolume();
+    // A press on the picture released outside it is no click.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    desk.press({264 + 12, 11});
+    desk.release({264 + 12, 40});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(sinkVolume(), 13447);
+    strip.terminate();
+}
+
+TEST_F(StripOnDesktop, TheBarFollowsChangesMadeElsewhereAndSetsTheLevelWherePressed) {
+    setSinkVolume(65536);
+    StripProcess strip(dir.path());
+    const Rect at = desk.geometry(waitForStrip(strip));
+    ASSERT_TRUE(eventually([&] { return barFilledAround(at, 0.9); }));
+
+    setSinkVolume(65536 / 4);
+    EXPECT_TRUE(eventually([&] { return !barFilledAround(at, 0.5) && barFilledAround(at, 0.2); }));
+
+    // A press at the bar's middle pixel: 65535 * 109 / 219, rounded, is 32618.
+    desk.click({45 + 109, 10});
+    EXPECT_TRUE(eventually([] { return std::abs(sinkVolume() - 32618) <= 1; })) << sinkVolume();
+    EXPECT_TRUE(eventually([&] { return barFilledAround(at, 0.45) && !barFilledAround(at, 0.6); }));
+    strip.terminate();
+}
+
+TEST_F(StripOnDesktop, NoMixerIsReportedAndTheStripStillComes) {
+    // An ALSA configuration without a default mixer.
+    const auto config = dir.path() / "no-mixer.conf";
+    std::ofstream(config) << "# nothing here\n";
+    StripProcess strip(dir.path(), {{"ALSA_CONFIG_PATH", config.string()}});
+
+    std::optional<Window> box;
+    ASSERT_TRUE(eventually([&] { return (box = desk.viewableWindowOf(strip.pid(), "Регулятор звуку QX")).has_value(); }));
+    EXPECT_FALSE(desk.viewableWindowOf(strip.pid(), Title)) << "the strip shows only after the message";
+    const Rect b = desk.geometry(*box);
+    desk.click({b.left + b.width() / 2, b.top + b.height() / 2});  // give it the keyboard
+    desk.key("Return");
+
+    const Rect at = desk.geometry(waitForStrip(strip));
+    for (double f : {0.05, 0.5, 0.95}) {
+        EXPECT_FALSE(barFilledAround(at, f)) << f;
+    }
+    desk.click({264 + 12, 11});
+    EXPECT_TRUE(strip.running());
+    EXPECT_EQ(strip.terminate(), 0);
+}
