@@ -11,6 +11,7 @@ work=$(mktemp -d)
 trap 'stop_started; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
 start_x "$work"
+start_tray "$work"
 start_sound "$work"
 
 ctest --test-dir "$root/build" --output-on-failure -j2 --timeout 300

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,7 +264,8 @@ int Desktop::pressesOn(Window w) {
 std::filesystem::path stripBinary() { return STRIP_BINARY; }
 
 StripProcess::StripProcess(std::filesystem::path folder,
-                           std::vector<std::pair<std::string, std::string>> environment)
+                           std::vector<std::pair<std::string, std::string>> environment,
+                           std::optional<unsigned> user)
     : folder_(std::move(folder)) {
     const auto exe = folder_ / "volume-strip";
     std::filesystem::copy_file(stripBinary(), exe, std::filesystem::copy_options::overwrite_existing);
@@ -272,6 +274,9 @@ StripProcess::StripProcess(std::filesystem::path folder,
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
         for (const auto& [name, value] : environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        if (user && (::setgroups(0, nullptr) != 0 || ::setgid(*user) != 0 || ::setuid(*user) != 0)) {
+            ::_exit(126);
         }
         ::execl(exe.c_str(), exe.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);

@@ -61,8 +61,10 @@ bool eventually(const std::function<bool()>& condition,
 // The program, copied into a folder of its own (its settings file lies beside it), and run.
 class StripProcess {
 public:
+    // user: run as that user id (and group) instead of ours, when we are root.
     explicit StripProcess(std::filesystem::path folder,
-                          std::vector<std::pair<std::string, std::string>> environment = {});
+                          std::vector<std::pair<std::string, std::string>> environment = {},
+                          std::optional<unsigned> user = std::nullopt);
     ~StripProcess();
 
     int pid() const { return pid_; }

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tests/e2e/desktop.h"
+#include "tests/unit/strip_fixture.h"
+
+namespace {
+
+constexpr const char* Title = "Регулятор звуку";
+
+class DragOnDesktop : public ::testing::Test {
+protected:
+    TempDir dir;
+    Desktop desk;
+
+    Window waitForStrip(StripProcess& strip) {
+        std::optional<Window> w;
+        EXPECT_TRUE(eventually([&] { return (w = desk.viewableWindowOf(strip.pid(), Title)).has_value(); }))
+            << "the strip never appeared";
+        return w.value_or(0);
+    }
+
+    // Drags with the left button from one screen point to another in small steps, as a hand does.
+    void drag(Point from, Point to) {
+        desk.press(from);
+        const int steps = 10;
+        for (int i = 1; i <= steps; ++i) {
+            desk.move({from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps});
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        desk.release(to);
+    }
+
+    bool stripAt(Window w, Point topLeft) {
+        const Rect g = desk.geometry(w);
+        return g.left == topLeft.x && g.top == topLeft.y;
+    }
+};
+
+}  // namespace
+
+TEST_F(DragOnDesktop, DragSnapToTheWorkAreaAndComeBackAfterARestart) {
+    const Rect area = desk.workArea();
+    ASSERT_GT(area.height(), 0) << "no work area published by the window manager";
+    Point place;
+    {
+        StripProcess strip(dir.path());
+        const Window w = waitForStrip(strip);
+        drag({5, 5}, {405, 305});
+        ASSERT_TRUE(eventually([&] { return stripAt(w, {400, 300}); }))
+            << desk.geometry(w).left << "," << desk.geometry(w).top;
+
+        // Dragged to 5 pixels above the work area's bottom edge: flush with it.
+        drag({405, 305}, {405 + 100, area.bottom - 22 - 5 + 5});
+        place = {500, area.bottom - 22};
+        ASSERT_TRUE(eventually([&] { return stripAt(w, place); }))
+            << desk.geometry(w).left << "," << desk.geometry(w).top;
+        EXPECT_EQ(strip.terminate(), 0);
+    }
+
+    // Stored in Windows-1251: "Розміщення" is D0 EE E7 EC B3 F9 E5 ED ED FF.
+    const std::string bytes = readFile(dir.path() / "volume-strip.ini");
+    EXPECT_EQ(bytes, "[\xD0\xEE\xE7\xEC\xB3\xF9\xE5\xED\xED\xFF]\r\nTop=" + std::to_string(place.y) +
+                         "\r\nLeft=500\r\n[\xD1\xF2\xE0\xED]\r\nSnap=1\r\n");
+
+    StripProcess again(dir.path());
+    const Window w = waitForStrip(again);
+    EXPECT_TRUE(eventually([&] { return stripAt(w, place); }));
+    again.terminate();
+}
+
+TEST_F(DragOnDesktop, AFolderWithoutWriteRightsShowsTheErrorAndTheStripStays) {
+    // Root may write anywhere: the strip runs as "nobody" in a folder that only root may change.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    const auto config = dir.path() / "no-mixer.conf";  // the sound server is root's: skip the mixer
+    std::ofstream(config) << "# nothing here\n";
+    StripProcess strip(dir.path(), {{"ALSA_CONFIG_PATH", config.string()}}, /*user=*/65534);
+
+    auto dismiss = [&](const char* caption) {
+        std::optional<Window> box;
+        EXPECT_TRUE(eventually([&] { return (box = desk.viewableWindowOf(strip.pid(), caption)).has_value(); }))
+            << caption;
+        if (box) {
+            const Rect b = desk.geometry(*box);
+            desk.click({b.left + b.width() / 2, b.top + b.height() / 2});
+            desk.key("Return");
+            EXPECT_TRUE(eventually([&] { return !desk.viewable(*box); }));
+        }
+    };
+    dismiss("Регулятор звуку QX");  // no mixer
+    waitForStrip(strip);
+
+    desk.click({286 + 12, 11});  // "Закрити"
+    dismiss("Регулятор звуку QX");  // Unable to write to ...
+    EXPECT_TRUE(strip.running()) << "a close that could not save must not end the program";
+    EXPECT_TRUE(desk.viewableWindowOf(strip.pid(), Title).has_value());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "volume-strip.ini"));
+}
