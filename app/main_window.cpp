@@ -401,9 +401,16 @@ void TForm1::setTitle(std::string_view title) {
     }
 }
 
-void TForm1::AddTrayIcon() { platform_.tray.add(makeTrayIconRecord(title_)); }
+// Whether the icon really is in a notification area decides whether the strip may be hidden.
+void TForm1::AddTrayIcon() {
+    platform_.tray.add(makeTrayIconRecord(title_));
+    menuChanged();
+}
 
-void TForm1::RemoveTrayIcon() { platform_.tray.remove(makeTrayIconRecord(title_)); }
+void TForm1::RemoveTrayIcon() {
+    platform_.tray.remove(makeTrayIconRecord(title_));
+    menuChanged();
+}
 
 void TForm1::TrayIconMessage(std::uintptr_t, std::uintptr_t lParam) {
     switch (trayAction(lParam)) {

@@ -28,6 +28,13 @@ QtTray::QtTray() {
         icon.addFile(QStringLiteral(":/volume-strip-%1.png").arg(size));
     }
     icon_.setIcon(icon);
+    // Qt docks the icon again by itself when a tray comes back; the core hears of it too, so
+    // that a strip hidden to a tray that went away is never left out of reach.
+    watch_ = std::make_unique<X11TrayWatch>([this] {
+        if (sink_) {
+            sink_(TrayAreaChanged{});
+        }
+    });
     QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          const std::uintptr_t message = mouseMessage(reason);
@@ -49,4 +56,10 @@ void QtTray::add(const TrayIconRecord& record) {
 
 void QtTray::remove(const TrayIconRecord&) { icon_.hide(); }
 
-bool QtTray::iconShown() { return icon_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
+bool QtTray::iconShown() {
+    if (!icon_.isVisible()) {
+        return false;
+    }
+    // On X our own watch knows at once when the tray goes; Qt's answer may lag behind it.
+    return watch_->watching() ? watch_->trayPresent() : QSystemTrayIcon::isSystemTrayAvailable();
+}
