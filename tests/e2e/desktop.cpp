@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <fcntl.h>
+#include <fstream>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -125,6 +128,66 @@ bool Desktop::viewable(Window w) {
 std::optional<Window> Desktop::viewableWindowOf(int pid, const std::string& wanted) {
     for (Window w : windowsOf(pid, wanted)) {
         if (viewable(w)) {
+            return w;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Window> Desktop::viewableWindowOfType(int pid, const std::string& wanted) {
+    const Atom property = XInternAtom(dpy_, "_NET_WM_WINDOW_TYPE", False);
+    const Atom type = XInternAtom(dpy_, wanted.c_str(), False);
+    std::optional<Window> found;
+    std::function<void(Window)> walk = [&](Window w) {
+        Window root, parent, *children = nullptr;
+        unsigned n = 0;
+        if (found || !XQueryTree(dpy_, w, &root, &parent, &children, &n)) {
+            return;
+        }
+        for (unsigned i = 0; i < n && !found; ++i) {
+            const auto owner = cardinal(dpy_, children[i], "_NET_WM_PID");
+            if (owner && *owner == pid && viewable(children[i])) {
+                Atom actual;
+                int format;
+                unsigned long count, after;
+                unsigned char* data = nullptr;
+                if (XGetWindowProperty(dpy_, children[i], property, 0, 8, False, XA_ATOM, &actual, &format,
+                                       &count, &after, &data) == Success && data) {
+                    const auto* atoms = reinterpret_cast<const Atom*>(data);
+                    if (std::find(atoms, atoms + count, type) != atoms + count) {
+                        found = children[i];
+                    }
+                }
+                if (data) {
+                    XFree(data);
+                }
+            }
+            walk(children[i]);
+        }
+        if (children) {
+            XFree(children);
+        }
+    };
+    walk(DefaultRootWindow(dpy_));
+    return found;
+}
+
+std::optional<Window> Desktop::trayIconOf(int pid) {
+    // Qt names its docked icon after the application; it is small and embedded in the tray.
+    for (Window w : windowsOf(pid, "volume-strip")) {
+        const Rect g = geometry(w);
+        if (viewable(w) && g.width() <= 48 && g.height() <= 48) {
+            return w;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Window> Desktop::popupMenuOf(int pid) {
+    for (Window w : windowsOf(pid, "volume-strip")) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy_, w, &a) && a.map_state == IsViewable && a.override_redirect &&
+            a.width > 48) {
             return w;
         }
     }
@@ -314,6 +377,37 @@ int StripProcess::terminate() {
     }
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void restartTray(bool restart) {
+    // Only the tray of this display: other X servers on the machine keep theirs.
+    const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream comm(entry.path() / "comm");
+        std::string name;
+        if (!(comm >> name) || name != "trayer") {
+            continue;
+        }
+        std::ifstream environ(entry.path() / "environ", std::ios::binary);
+        std::string var;
+        while (std::getline(environ, var, '\0')) {
+            if (var == display) {
+                ::kill(std::stoi(entry.path().filename().string()), SIGTERM);
+            }
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (restart && ::fork() == 0) {
+        ::setsid();
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--SetDockType", "true",
+                 "--SetPartialStrut", "true", "--widthtype", "request", "--height", "24", "--transparent",
+                 "false", "--tint", "0x404040", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
 }
 
 // ---- Sound server -----------------------------------------------------------------------------

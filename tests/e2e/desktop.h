@@ -32,6 +32,12 @@ public:
     // Top-level windows of a process with the given title, as the window manager sees them.
     std::vector<Window> windowsOf(int pid, const std::string& title);
     std::optional<Window> viewableWindowOf(int pid, const std::string& title);
+    // A viewable top-level window of a process with a window type, e.g. "_NET_WM_WINDOW_TYPE_TOOLTIP".
+    std::optional<Window> viewableWindowOfType(int pid, const std::string& type);
+    // The process's open pop-up menu: an unmanaged window that is no icon.
+    std::optional<Window> popupMenuOf(int pid);
+    // The process's icon, docked in the notification area.
+    std::optional<Window> trayIconOf(int pid);
     bool viewable(Window w);
     Rect geometry(Window w);  // on the screen
     std::string title(Window w);
@@ -77,6 +83,10 @@ private:
     std::filesystem::path folder_;
     int pid_ = -1;
 };
+
+// Stops the notification area of this display (trayer); with restart, starts a new one, docked at
+// the bottom, as a process of its own.
+void restartTray(bool restart = true);
 
 // The sound server's default sink, through pactl.
 int sinkVolume();

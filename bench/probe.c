@@ -1,0 +1,553 @@
+/*
+ * probe: watches a desktop program from the outside, through the X server, ALSA and /proc.
+ *
+ *   probe launch --out FILE [--title T] [--timeout S] -- COMMAND...
+ *       Runs COMMAND in this very process (so its pid is ours) and writes "PID WINDOW MS" to FILE
+ *       once a window of it is viewable, MS counted from just before exec. Viewability is followed
+ *       with X events (Create/Map/ReparentNotify on every window), not by polling.
+ *   probe changes --pid P --count N [--low PCT --high PCT --wait MS --settle MS
+ *                 --before CMD --after CMD]
+ *       Alternates the master volume through ALSA ("default", Master) N times; after each change
+ *       waits for the program's first redraw (X Damage on its windows) and lets it settle.
+ *       Prints each change's latency and what the program spent over the series.
+ *   probe click --pid P --x X --y Y --count N [--level PCT --gap MS --wait MS --settle MS]
+ *       Sets the volume, then clicks at X,Y with XTest and times until ALSA reports the new volume.
+ *   probe stat PID
+ *       "TICKS_MS RUN_NS CTX RSS_KB PSS_KB THREADS", summed over the threads in /proc/PID/task.
+ */
+#define _GNU_SOURCE
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+#include <alsa/asoundlib.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+static double now_ms(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+static void die(const char *what) {
+    fprintf(stderr, "probe: %s\n", what);
+    exit(2);
+}
+
+/* Windows vanish between an event and our look at them; their errors mean nothing here. */
+static int ignore_x_error(Display *d, XErrorEvent *e) {
+    (void)d;
+    (void)e;
+    return 0;
+}
+
+static Display *open_display(void) {
+    Display *dpy = XOpenDisplay(NULL);
+    if (!dpy) die("cannot open the display");
+    XSetErrorHandler(ignore_x_error);
+    int ev, err, major = 1, minor = 2;
+    if (!XResQueryExtension(dpy, &ev, &err) || !XResQueryVersion(dpy, &major, &minor) ||
+        major * 100 + minor < 102)
+        die("the X server lacks X-Resource 1.2");
+    return dpy;
+}
+
+/* The pid of the client that created a window, as the X server knows it. */
+static pid_t owner_pid(Display *dpy, Window w) {
+    XResClientIdSpec spec = {.client = w, .mask = XRES_CLIENT_ID_PID_MASK};
+    long n = 0;
+    XResClientIdValue *values = NULL;
+    if (XResQueryClientIds(dpy, 1, &spec, &n, &values) != Success) return -1;
+    pid_t pid = -1;
+    for (long i = 0; i < n; ++i)
+        if (values[i].spec.mask & XRES_CLIENT_ID_PID_MASK) pid = XResGetClientPid(&values[i]);
+    XResClientIdsDestroy(n, values);
+    return pid;
+}
+
+typedef struct {
+    Window *v;
+    size_t n, cap;
+} WinSet;
+
+static int has(const WinSet *s, Window w) {
+    for (size_t i = 0; i < s->n; ++i)
+        if (s->v[i] == w) return 1;
+    return 0;
+}
+
+static void add(WinSet *s, Window w) {
+    if (s->n == s->cap) {
+        s->cap = s->cap ? 2 * s->cap : 64;
+        s->v = realloc(s->v, s->cap * sizeof *s->v);
+        if (!s->v) die("out of memory");
+    }
+    s->v[s->n++] = w;
+}
+
+static WinSet watched, mine;
+static pid_t target = -1;
+
+/* Follows a window and everything below it: its own map/reparent and its children's creation. */
+static void watch(Display *dpy, Window w, int check_owner) {
+    if (has(&watched, w)) return;
+    add(&watched, w);
+    XSelectInput(dpy, w, StructureNotifyMask | SubstructureNotifyMask);
+    if (check_owner && owner_pid(dpy, w) == target && !has(&mine, w)) add(&mine, w);
+    Window root_ret, parent_ret, *children = NULL;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, w, &root_ret, &parent_ret, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) watch(dpy, children[i], check_owner);
+        if (children) XFree(children);
+    }
+}
+
+static int title_is(Display *dpy, Window w, const char *title) {
+    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+    Atom net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char *data = NULL;
+    int same = 0;
+    if (XGetWindowProperty(dpy, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
+        data) {
+        same = strcmp((char *)data, title) == 0;
+        XFree(data);
+        if (same) return 1;
+    }
+    char *name = NULL;
+    if (XFetchName(dpy, w, &name) && name) {
+        same = strcmp(name, title) == 0;
+        XFree(name);
+    }
+    return same;
+}
+
+/* The first of the program's windows that is viewable (and has the title, when one is asked). */
+static Window viewable_one(Display *dpy, const char *title) {
+    for (size_t i = 0; i < mine.n; ++i) {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy, mine.v[i], &a) && a.map_state == IsViewable &&
+            a.class == InputOutput && (!title || title_is(dpy, mine.v[i], title)))
+            return mine.v[i];
+    }
+    return 0;
+}
+
+static void write_result(const char *out, const char *text) {
+    char tmp[4096];
+    snprintf(tmp, sizeof tmp, "%s.tmp", out);
+    FILE *f = fopen(tmp, "w");
+    if (!f) return;
+    fputs(text, f);
+    fclose(f);
+    rename(tmp, out);
+}
+
+/* Runs in a grandchild: follows the X server until the program's window is viewable. */
+static void follow_launch(Display *dpy, int t0_pipe, const char *out, const char *title,
+                          double timeout_ms) {
+    double t0;
+    if (read(t0_pipe, &t0, sizeof t0) != sizeof t0) {
+        write_result(out, "error exec\n");
+        _exit(1);
+    }
+    close(t0_pipe);
+    const int fd = ConnectionNumber(dpy);
+    for (;;) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == CreateNotify) {
+                watch(dpy, e.xcreatewindow.window, 1);
+            } else if (e.type != MapNotify && e.type != ReparentNotify) {
+                continue;
+            }
+            const Window w = viewable_one(dpy, title);
+            if (w) {
+                const double ms = now_ms() - t0;
+                char text[128];
+                snprintf(text, sizeof text, "%d %lu %.3f\n", (int)target, (unsigned long)w, ms);
+                write_result(out, text);
+                _exit(0);
+            }
+        }
+        const double left = t0 + timeout_ms - now_ms();
+        if (left <= 0) break;
+        struct pollfd p = {.fd = fd, .events = POLLIN};
+        poll(&p, 1, (int)left + 1);
+        if (p.revents & (POLLIN | POLLHUP)) {
+            if (XEventsQueued(dpy, QueuedAfterReading) == 0 && (p.revents & POLLHUP)) break;
+        }
+    }
+    write_result(out, "timeout\n");
+    _exit(1);
+}
+
+static int cmd_launch(int argc, char **argv) {
+    const char *out = NULL, *title = NULL;
+    double timeout_ms = 60000;
+    int i = 0;
+    for (; i < argc; ++i) {
+        if (!strcmp(argv[i], "--out") && i + 1 < argc) out = argv[++i];
+        else if (!strcmp(argv[i], "--title") && i + 1 < argc) title = argv[++i];
+        else if (!strcmp(argv[i], "--timeout") && i + 1 < argc) timeout_ms = atof(argv[++i]) * 1e3;
+        else if (!strcmp(argv[i], "--")) { ++i; break; }
+        else die("launch: unknown option");
+    }
+    if (!out || i >= argc) die("launch: --out FILE -- COMMAND... needed");
+    char **command = argv + i;
+
+    Display *dpy = open_display();
+    fcntl(ConnectionNumber(dpy), F_SETFD, FD_CLOEXEC);
+    target = getpid();
+    watch(dpy, DefaultRootWindow(dpy), 0);
+    XSync(dpy, False);
+
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) die("pipe");
+    const pid_t child = fork();
+    if (child < 0) die("fork");
+    if (child == 0) {
+        /* A grandchild, so the program has no child of ours to be told about. */
+        if (fork() == 0) {
+            close(p[1]);
+            follow_launch(dpy, p[0], out, title, timeout_ms);
+        }
+        _exit(0);
+    }
+    waitpid(child, NULL, 0);
+    close(p[0]);
+    const double t0 = now_ms();
+    if (write(p[1], &t0, sizeof t0) != sizeof t0) die("pipe write");
+    execvp(command[0], command);
+    fprintf(stderr, "probe: cannot run %s: %s\n", command[0], strerror(errno));
+    _exit(127);
+}
+
+/* ---- /proc ------------------------------------------------------------------------------------ */
+
+typedef struct {
+    double ticks_ms;
+    long long run_ns;
+    long long ctx;
+    long rss_kb, pss_kb;
+    int threads;
+} Usage;
+
+static long long read_ll_field(const char *path, const char *key) {
+    FILE *f = fopen(path, "r");
+    if (!f) return 0;
+    char line[256];
+    long long v = 0;
+    const size_t n = strlen(key);
+    while (fgets(line, sizeof line, f))
+        if (!strncmp(line, key, n)) v += atoll(line + n);
+    fclose(f);
+    return v;
+}
+
+static Usage usage_of(pid_t pid) {
+    Usage u = {0};
+    char path[256];
+    snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+    DIR *d = opendir(path);
+    if (!d) return u;
+    const long hz = sysconf(_SC_CLK_TCK);
+    struct dirent *e;
+    while ((e = readdir(d))) {
+        if (e->d_name[0] == '.') continue;
+        ++u.threads;
+        char file[512];
+        snprintf(file, sizeof file, "/proc/%d/task/%s/stat", (int)pid, e->d_name);
+        FILE *f = fopen(file, "r");
+        if (f) {
+            char buf[2048];
+            const size_t n = fread(buf, 1, sizeof buf - 1, f);
+            buf[n] = 0;
+            fclose(f);
+            const char *s = strrchr(buf, ')');
+            if (s) {
+                /* After ") ": state is field 3; utime and stime are fields 14 and 15. */
+                unsigned long long utime = 0, stime = 0;
+                if (sscanf(s + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                           &stime) == 2)
+                    u.ticks_ms += (double)(utime + stime) * 1000.0 / hz;
+            }
+        }
+        snprintf(file, sizeof file, "/proc/%d/task/%s/schedstat", (int)pid, e->d_name);
+        f = fopen(file, "r");
+        if (f) {
+            long long run = 0;
+            if (fscanf(f, "%lld", &run) == 1) u.run_ns += run;
+            fclose(f);
+        }
+        snprintf(file, sizeof file, "/proc/%d/task/%s/status", (int)pid, e->d_name);
+        u.ctx += read_ll_field(file, "voluntary_ctxt_switches:");
+        u.ctx += read_ll_field(file, "nonvoluntary_ctxt_switches:");
+    }
+    closedir(d);
+    snprintf(path, sizeof path, "/proc/%d/smaps_rollup", (int)pid);
+    u.rss_kb = (long)read_ll_field(path, "Rss:");
+    u.pss_kb = (long)read_ll_field(path, "Pss:");
+    return u;
+}
+
+static int cmd_stat(int argc, char **argv) {
+    if (argc < 1) die("stat PID");
+    const Usage u = usage_of(atoi(argv[0]));
+    printf("%.1f %lld %lld %ld %ld %d\n", u.ticks_ms, u.run_ns, u.ctx, u.rss_kb, u.pss_kb,
+           u.threads);
+    return u.threads ? 0 : 1;
+}
+
+/* ---- ALSA: the master volume of "default" ------------------------------------------------------ */
+
+typedef struct {
+    snd_mixer_t *mixer;
+    snd_mixer_elem_t *master;
+    long min, max;
+} Mixer;
+
+static Mixer open_mixer(void) {
+    Mixer m = {0};
+    if (snd_mixer_open(&m.mixer, 0) < 0 || snd_mixer_attach(m.mixer, "default") < 0 ||
+        snd_mixer_selem_register(m.mixer, NULL, NULL) < 0 || snd_mixer_load(m.mixer) < 0)
+        die("cannot open the ALSA mixer \"default\"");
+    snd_mixer_selem_id_t *id;
+    snd_mixer_selem_id_alloca(&id);
+    snd_mixer_selem_id_set_name(id, "Master");
+    m.master = snd_mixer_find_selem(m.mixer, id);
+    if (!m.master) die("no Master on \"default\"");
+    snd_mixer_selem_get_playback_volume_range(m.master, &m.min, &m.max);
+    return m;
+}
+
+static long percent_raw(const Mixer *m, double pct) {
+    return m->min + (long)((m->max - m->min) * pct / 100.0 + 0.5);
+}
+
+static void set_volume(Mixer *m, long raw) { snd_mixer_selem_set_playback_volume_all(m->master, raw); }
+
+static long get_volume(Mixer *m) {
+    long v = 0;
+    snd_mixer_selem_get_playback_volume(m->master, SND_MIXER_SCHN_FRONT_LEFT, &v);
+    return v;
+}
+
+static void drain_mixer(Mixer *m) { snd_mixer_handle_events(m->mixer); }
+
+/* ---- X Damage on the program's windows -------------------------------------------------------- */
+
+static int damage_event = -1;
+
+static void collect_mine(Display *dpy, Window w) {
+    XWindowAttributes a;
+    if (owner_pid(dpy, w) == target && XGetWindowAttributes(dpy, w, &a) && a.class == InputOutput)
+        add(&mine, w);
+    Window root_ret, parent_ret, *children = NULL;
+    unsigned int count = 0;
+    if (XQueryTree(dpy, w, &root_ret, &parent_ret, &children, &count)) {
+        for (unsigned int i = 0; i < count; ++i) collect_mine(dpy, children[i]);
+        if (children) XFree(children);
+    }
+}
+
+static Display *damage_display(pid_t pid) {
+    Display *dpy = open_display();
+    int error_base;
+    if (!XDamageQueryExtension(dpy, &damage_event, &error_base)) die("no X Damage");
+    damage_event += XDamageNotify;
+    target = pid;
+    collect_mine(dpy, DefaultRootWindow(dpy));
+    if (mine.n == 0) die("the program has no window");
+    for (size_t i = 0; i < mine.n; ++i) XDamageCreate(dpy, mine.v[i], XDamageReportRawRectangles);
+    XSync(dpy, False);
+    return dpy;
+}
+
+/* Waits up to limit_ms for the first damage; returns its time, or a negative number. */
+static double wait_damage(Display *dpy, double limit_ms) {
+    const double end = now_ms() + limit_ms;
+    for (;;) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == damage_event) return now_ms();
+        }
+        const double left = end - now_ms();
+        if (left <= 0) return -1;
+        struct pollfd p = {.fd = ConnectionNumber(dpy), .events = POLLIN};
+        poll(&p, 1, (int)left + 1);
+    }
+}
+
+/* Lets events come in for ms, and drops them. */
+static void settle(Display *dpy, double ms) {
+    const double end = now_ms() + ms;
+    for (;;) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+        }
+        const double left = end - now_ms();
+        if (left <= 0) return;
+        struct pollfd p = {.fd = ConnectionNumber(dpy), .events = POLLIN};
+        poll(&p, 1, (int)left + 1);
+    }
+}
+
+static void run_hook(const char *cmd) {
+    if (cmd && *cmd && system(cmd) != 0) fprintf(stderr, "probe: \"%s\" failed\n", cmd);
+}
+
+static int cmd_changes(int argc, char **argv) {
+    pid_t pid = 0;
+    int count = 50;
+    double low = 25, high = 85, wait_ms = 1000, settle_ms = 100;
+    const char *before = NULL, *after = NULL;
+    for (int i = 0; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--pid")) pid = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--count")) count = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--low")) low = atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--high")) high = atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--wait")) wait_ms = atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--settle")) settle_ms = atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--before")) before = argv[i + 1];
+        else if (!strcmp(argv[i], "--after")) after = argv[i + 1];
+        else die("changes: unknown option");
+    }
+    if (pid <= 0) die("changes: --pid needed");
+    Display *dpy = damage_display(pid);
+    Mixer m = open_mixer();
+
+    /* Start from the high level, handled and quiet. */
+    set_volume(&m, percent_raw(&m, high));
+    wait_damage(dpy, wait_ms);
+    settle(dpy, settle_ms * 3);
+    drain_mixer(&m);
+    run_hook(before);
+    settle(dpy, settle_ms);
+
+    const Usage u0 = usage_of(pid);
+    int redraws = 0;
+    for (int i = 0; i < count; ++i) {
+        const long raw = percent_raw(&m, i % 2 == 0 ? low : high);
+        settle(dpy, 0);
+        const double t0 = now_ms();
+        set_volume(&m, raw);
+        const double t1 = wait_damage(dpy, wait_ms);
+        if (t1 >= 0) {
+            ++redraws;
+            printf("latency %.3f\n", t1 - t0);
+        } else {
+            printf("latency none\n");
+        }
+        settle(dpy, settle_ms);
+        drain_mixer(&m);
+    }
+    const Usage u1 = usage_of(pid);
+    run_hook(after);
+    printf("changes %d\nredraws %d\n", count, redraws);
+    printf("ticks_ms %.1f\nrun_ns %lld\nctx %lld\n", u1.ticks_ms - u0.ticks_ms, u1.run_ns - u0.run_ns,
+           u1.ctx - u0.ctx);
+    return 0;
+}
+
+/* Waits up to limit_ms for the master volume to differ from `from`; returns when, or -1. */
+static double wait_volume_change(Mixer *m, long from, double limit_ms) {
+    const double end = now_ms() + limit_ms;
+    int n = snd_mixer_poll_descriptors_count(m->mixer);
+    if (n < 1 || n > 16) n = 16;
+    struct pollfd fds[16];
+    for (;;) {
+        snd_mixer_handle_events(m->mixer);
+        if (get_volume(m) != from) return now_ms();
+        const double left = end - now_ms();
+        if (left <= 0) return -1;
+        const int got = snd_mixer_poll_descriptors(m->mixer, fds, (unsigned)n);
+        poll(fds, got > 0 ? (nfds_t)got : 0, left < 1 ? 1 : (int)left);
+    }
+}
+
+static int cmd_click(int argc, char **argv) {
+    pid_t pid = 0;
+    int count = 7, x = 276, y = 11;
+    double level = 30, gap_ms = 700, wait_ms = 1000, settle_ms = 150;
+    for (int i = 0; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--pid")) pid = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--count")) count = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--x")) x = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--y")) y = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--level")) level = atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--gap")) gap_ms = atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--wait")) wait_ms = atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--settle")) settle_ms = atof(argv[i + 1]);
+        else die("click: unknown option");
+    }
+    if (pid <= 0) die("click: --pid needed");
+    Display *dpy = damage_display(pid);
+    int ev, err, major, minor;
+    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) die("no XTest");
+    Mixer m = open_mixer();
+    const int screen = DefaultScreen(dpy);
+    const int away_x = DisplayWidth(dpy, screen) / 2, away_y = DisplayHeight(dpy, screen) / 2;
+    double last_click = now_ms() - gap_ms;
+    int seen = 0;
+    for (int i = 0; i < count; ++i) {
+        /* A known level that the program has already taken and drawn. */
+        set_volume(&m, percent_raw(&m, level));
+        wait_damage(dpy, wait_ms);
+        settle(dpy, settle_ms);
+        drain_mixer(&m);
+        const long from = get_volume(&m);
+        const double since = now_ms() - last_click;
+        if (since < gap_ms) settle(dpy, gap_ms - since);  /* never a double-click */
+        XTestFakeMotionEvent(dpy, screen, x, y, CurrentTime);
+        XSync(dpy, False);
+        const double t0 = now_ms();
+        XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+        XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+        XFlush(dpy);
+        last_click = t0;
+        const double t1 = wait_volume_change(&m, from, wait_ms);
+        XTestFakeMotionEvent(dpy, screen, away_x, away_y, CurrentTime);
+        XFlush(dpy);
+        if (t1 >= 0) {
+            ++seen;
+            printf("latency %.3f\n", t1 - t0);
+        } else {
+            printf("latency none\n");
+        }
+    }
+    printf("clicks %d\nseen %d\n", count, seen);
+    return 0;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: probe launch|changes|click|stat ...\n");
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    if (!strcmp(argv[1], "launch")) return cmd_launch(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "changes")) return cmd_changes(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "click")) return cmd_click(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "stat")) return cmd_stat(argc - 2, argv + 2);
+    fprintf(stderr, "probe: unknown command %s\n", argv[1]);
+    return 2;
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Checks beyond the main test run: the core, the posix and sim platform code and their tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), then each libFuzzer target
+# for a short while over its seed corpus (build-fuzz/). Non-zero on any failure or report.
+#   FUZZ_SECONDS  how long each fuzz target runs (default 20)
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+# clang for libFuzzer; libclang-rt-14-dev holds the fuzzer and sanitizer runtimes of clang 14.
+ensure_packages clang libclang-rt-14-dev
+
+fuzz_seconds=${FUZZ_SECONDS:-20}
+work=$(mktemp -d)
+# The fuzz targets' files go to tmpfs when there is one: every profile write fsyncs.
+fuzz_tmp=$(mktemp -d -p "$([ -w /dev/shm ] && echo /dev/shm || echo "$work")")
+trap 'rm -rf "$work" "$fuzz_tmp"' EXIT
+trap 'exit 130' INT TERM
+
+# Any report stops the program with a failure, leaks included.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+
+echo "== sanitized build and tests (build-asan/)"
+sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+# Warnings are the main build's business: sanitizers make gcc warn where nothing is wrong.
+build "$root/build-asan" -DSTRIP_DESKTOP=OFF -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize"
+TMPDIR=$work ctest --test-dir "$root/build-asan" --output-on-failure -j2 --timeout 300
+
+echo "== fuzz targets (build-fuzz/), ${fuzz_seconds} s each"
+cmake -S "$root/tests/fuzz" -B "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ \
+    -DSTRIP_WERROR=ON >/dev/null
+cmake --build "$root/build-fuzz" -j2
+# A smaller quarantine keeps freed memory warm; the profile code allocates a converter per call.
+export ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=16
+failed=()
+for target in profile_read profile_write read_integer; do
+    dict=$root/tests/fuzz/profile.dict
+    [ "$target" = read_integer ] && dict=$root/tests/fuzz/number.dict
+    # The run adds what it finds to a copy, never to the committed corpus.
+    corpus=$work/corpus-$target
+    cp -r "$root/tests/fuzz/corpus/$target" "$corpus"
+    mkdir -p "$fuzz_tmp/$target" "$work/found"
+    echo "-- $target"
+    if ! TMPDIR=$fuzz_tmp/$target "$root/build-fuzz/${target}_fuzz" \
+        -max_total_time="$fuzz_seconds" -timeout=5 -rss_limit_mb=1024 -dict="$dict" \
+        -artifact_prefix="$work/found/$target-" -print_final_stats=1 "$corpus" \
+        >"$work/$target.log" 2>&1; then
+        grep -E -A30 'invariant broken|ERROR:|runtime error' "$work/$target.log" | head -60 >&2 ||
+            tail -40 "$work/$target.log" >&2
+        for input in "$work/found/$target-"*; do
+            [ -e "$input" ] || continue
+            echo "input ($input):" >&2
+            od -An -c "$input" | head -20 >&2
+        done
+        failed+=("$target")
+    else
+        grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$work/$target.log"
+    fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "fuzz targets failed: ${failed[*]}" >&2
+    exit 1
+fi
+echo "checks passed"

@@ -1,0 +1,61 @@
+// Any bytes as the settings file: every read gives what the plain reference reading finds, or the
+// fallback, and never throws or crashes.
+
+#include "fuzz_support.h"
+#include "platform/posix/profile_file_posix.h"
+#include "platform/posix/text_codec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// No value can hold a line break, so this fallback is never a value.
+const std::string Fallback = "\n(none)";
+
+// The program's own names, in other cases and with blanks around them, and two odd ones.
+const std::pair<const char*, const char*> FixedQueries[] = {
+    {"Розміщення", "Top"}, {" РОЗМІЩЕННЯ\t", "\tleft "}, {"сТАН", "sNAP"},
+    {"", ""},              {"ЇҐЄІЎЁЂЉ", "їґєіўёђљ"},
+};
+
+void expectRead(PosixProfileFile& file, std::string_view text, const std::string& section,
+                const std::string& key)
+{
+    const std::optional<std::string> found =
+        fuzz::lookUp(text, utf8ToCp1251(fuzz::trim(section)), utf8ToCp1251(fuzz::trim(key)));
+    const std::string expected = found ? cp1251ToUtf8(*found) : Fallback;
+    const std::string got = file.readString(section, key, Fallback);
+    if (got != expected) {
+        fuzz::fail("[" + section + "] " + key + " read as \"" + got + "\", expected \""
+                   + expected + "\"");
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string path = fuzz::folder().file();
+    fuzz::writeBytes(path, text);
+
+    // Every read opens, reads and converts the whole file, so a few reads per input: one of the
+    // fixed names (which one follows the input's length) and the names that are really there,
+    // as stored or in the other case.
+    PosixProfileFile file(path);
+    const auto& [fixedSection, fixedKey] = FixedQueries[size % std::size(FixedQueries)];
+    expectRead(file, text, fixedSection, fixedKey);
+    bool swap = size % 2 == 0;
+    for (const auto& [section, key] : fuzz::names(text, 3)) {
+        swap = !swap;
+        expectRead(file, text, cp1251ToUtf8(swap ? fuzz::swapCase(section) : section),
+                   (swap ? " " : "") + cp1251ToUtf8(swap ? fuzz::swapCase(key) : key));
+    }
+    return 0;
+}

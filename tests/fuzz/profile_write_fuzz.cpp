@@ -1,0 +1,205 @@
+// Any bytes as the settings file and any section, key and value: a write either fails and leaves
+// the file as it was, or succeeds, reads back, and changes exactly one line (or adds one, or adds
+// the section at the end) while every other byte and every other value stays. Nothing else is
+// ever left in the folder.
+
+#include "fuzz_support.h"
+#include "platform/errors.h"
+#include "platform/posix/profile_file_posix.h"
+#include "platform/posix/text_codec.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <initializer_list>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+const std::string Fallback = "\n(none)";
+const std::string FileName = "volume-strip.ini";
+
+struct Request {
+    std::string section; // UTF-8, as handed to writeString
+    std::string key;
+    std::string value;
+};
+
+// The request comes from the front of the input and a few bytes from its end; what is left
+// between them is the file, whole.
+Request requestFrom(FuzzedDataProvider& input, std::string& file)
+{
+    Request r;
+    r.section = input.ConsumeRandomLengthString(64);
+    r.key = input.ConsumeRandomLengthString(64);
+    r.value = input.ConsumeRandomLengthString(256);
+    const int names = input.ConsumeIntegralInRange(0, 3);
+    const auto pick = input.ConsumeIntegral<std::uint8_t>();
+    const bool swap = input.ConsumeBool();
+    file = input.ConsumeRemainingBytesAsString();
+    if (names == 1) { // the program's own
+        r.section = pick & 1 ? "Розміщення" : "Стан";
+        r.key = pick & 2 ? "Top" : "Snap";
+    } else if (names >= 2) { // ones already in the file, so that lines get replaced
+        const auto present = fuzz::names(file, 16);
+        if (!present.empty()) {
+            const auto& [section, key] = present[pick % present.size()];
+            r.section = cp1251ToUtf8(swap ? fuzz::swapCase(section) : section);
+            r.key = cp1251ToUtf8(swap ? fuzz::swapCase(key) : key);
+        }
+    }
+    return r;
+}
+
+// Line starts of text, and its end.
+std::vector<std::size_t> lineStarts(std::string_view text)
+{
+    std::vector<std::size_t> starts{0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && i + 1 < text.size()) {
+            starts.push_back(i + 1);
+        }
+    }
+    if (text.empty()) {
+        starts.clear();
+    }
+    starts.push_back(text.size());
+    return starts;
+}
+
+bool sameParts(std::string_view whole, std::initializer_list<std::string_view> parts)
+{
+    std::size_t at = 0;
+    for (const std::string_view part : parts) {
+        if (whole.size() - at < part.size() || whole.compare(at, part.size(), part) != 0) {
+            return false;
+        }
+        at += part.size();
+    }
+    return at == whole.size();
+}
+
+// after is before with one whole line replaced by entry, or with entry put in at a line start,
+// or with header and entry added at the end; an unfinished last line gets its CR LF first.
+bool oneLineChanged(std::string_view before, std::string_view after, std::string_view entry,
+                    std::string_view header)
+{
+    const bool unfinished = !before.empty() && before.back() != '\n';
+    const std::string_view crlf = "\r\n";
+    if (sameParts(after, {before, unfinished ? crlf : "", header, entry})) {
+        return true;
+    }
+    std::size_t common = 0;
+    while (common < before.size() && common < after.size() && before[common] == after[common]) {
+        ++common;
+    }
+    const std::vector<std::size_t> starts = lineStarts(before);
+    for (std::size_t i = 0; i < starts.size() && starts[i] <= common; ++i) {
+        const std::string_view head = before.substr(0, starts[i]);
+        const std::string_view rest = before.substr(starts[i]);
+        const bool atUnfinishedEnd = unfinished && rest.empty();
+        if (sameParts(after, {head, atUnfinishedEnd ? crlf : "", entry, rest})) {
+            return true;
+        }
+        if (i + 1 < starts.size()
+            && sameParts(after, {head, entry, before.substr(starts[i + 1])})) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string escaped(std::string_view s)
+{
+    std::string out = "\"";
+    for (const char c : s) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+            out += hex;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    FuzzedDataProvider input(data, size);
+    std::string before;
+    const Request request = requestFrom(input, before);
+
+    const std::string path = fuzz::folder().file();
+    fuzz::writeBytes(path, before);
+
+    bool written = true;
+    try {
+        PosixProfileFile(path).writeString(request.section, request.key, request.value);
+    } catch (const PlatformError&) {
+        written = false;
+    }
+    const std::string after = fuzz::readBytes(path);
+    const auto failure = [&](const std::string& what) {
+        fuzz::fail(what + ": writing [" + escaped(request.section) + "] " + escaped(request.key)
+                   + "=" + escaped(request.value) + " into " + escaped(before) + " gave "
+                   + escaped(after));
+    };
+
+    if (fuzz::folder().names() != std::set<std::string>{FileName}) {
+        failure("something besides the file was left in the folder");
+    }
+
+    const std::string section = utf8ToCp1251(fuzz::trim(request.section));
+    const std::string key = utf8ToCp1251(fuzz::trim(request.key));
+    const std::string value = utf8ToCp1251(request.value);
+    const auto breaksLine = [](std::string_view s) { return s.find_first_of("\r\n") != s.npos; };
+    const bool storable = !breaksLine(section) && !breaksLine(key) && !breaksLine(value)
+        && section.find(']') == std::string::npos && key.find('=') == std::string::npos;
+
+    if (!written) {
+        if (after != before) {
+            failure("a failed write changed the file");
+        }
+        // Besides text that cannot be stored at all, a key that would read as a section header
+        // may be refused.
+        if (storable && !key.starts_with('[')) {
+            failure("a storable write failed");
+        }
+        return 0;
+    }
+    if (!storable) {
+        failure("text that cannot be stored was written");
+    }
+    if (!oneLineChanged(before, after, key + "=" + value + "\r\n", "[" + section + "]\r\n")) {
+        failure("the write did more than set one line");
+    }
+
+    // It reads back as any reader of the format would have it.
+    const std::string expected = fuzz::asRead(value);
+    if (fuzz::lookUp(after, section, key) != expected) {
+        failure("the value does not read back");
+    }
+    if (PosixProfileFile(path).readString(request.section, request.key, Fallback)
+        != cp1251ToUtf8(expected)) {
+        failure("the adapter does not read the value back");
+    }
+
+    // Every other value is what it was.
+    for (const auto& [s, k] : fuzz::names(before, 32)) {
+        if (!(fuzz::folding().same(s, section) && fuzz::folding().same(k, key))
+            && fuzz::lookUp(after, s, k) != fuzz::lookUp(before, s, k)) {
+            failure("[" + escaped(s) + "] " + escaped(k) + " changed");
+        }
+    }
+    return 0;
+}
