@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 // Lets an adapter hear about its file descriptors from the program's one event loop, so that no
@@ -13,4 +14,7 @@ public:
     // Calls ready from the event loop whenever fd has any of events pending (or an error).
     virtual void watch(int fd, short events, Ready ready) = 0;
     virtual void unwatch(int fd) = 0;
+    // Calls run once from the event loop after a delay. Only for what no descriptor can tell,
+    // such as when to try again for a device that has gone.
+    virtual void after(std::chrono::milliseconds delay, std::function<void()> run) = 0;
 };

@@ -51,6 +51,8 @@ start() {
     mkdir -p "$dir"
     chmod 700 "$dir"
     if ! pactlHere info >/dev/null 2>&1; then
+        # A server that was killed leaves its pid file, and a new one would take it as running.
+        serverPid >/dev/null || rm -f "$pidfile"
         # -n: no default.pa, so the server has exactly the modules named here. auth-anonymous
         # because clients do not share the server's HOME and so not its cookie either.
         env -u PULSE_SERVER -u PULSE_COOKIE XDG_RUNTIME_DIR="$dir" HOME="$dir" \

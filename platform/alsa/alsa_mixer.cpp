@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -497,4 +498,59 @@ void AlsaMixer::markLost(Mixer& mixer)
     mixer.lost = true;
     mixer.changed = false;
     mixer.written.clear();
+    scheduleRetry();
+}
+
+// A card or server that has gone gives no descriptor to wait on, so only while something is lost
+// do we look again, once a second; a healthy mixer keeps no timer at all.
+constexpr std::chrono::milliseconds kRetryInterval{1000};
+
+void AlsaMixer::scheduleRetry()
+{
+    if (retryPending_) {
+        return;
+    }
+    retryPending_ = true;
+    watcher_.after(kRetryInterval, [weak = std::weak_ptr<AlsaMixer*>(self_)] {
+        if (const auto self = weak.lock()) {
+            (*self)->retry();
+        }
+    });
+}
+
+void AlsaMixer::retry()
+{
+    retryPending_ = false;
+    std::vector<Handle> back;
+    for (auto& [handle, mixer] : mixers_) {
+        if (!mixer->lost) {
+            continue;
+        }
+        snd_mixer_t* alsa = openDefault(&mixer->changed);
+        const int ownWrites = alsa ? eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC) : -1;
+        if (ownWrites < 0) {
+            if (alsa) {
+                snd_mixer_close(alsa);
+            }
+            continue;
+        }
+        mixer->alsa = alsa;
+        mixer->ownWrites = ownWrites;
+        mixer->lost = false;
+        const Handle h = handle;
+        watcher_.watch(ownWrites, POLLIN, [this, h](short) { onOwnWrite(h); });
+        syncDescriptors(handle, *mixer);
+        back.push_back(handle);
+    }
+    if (lost()) {
+        scheduleRetry();
+    }
+    // The level may have changed while it was away: every client reads it afresh. A report may
+    // close its own handle, so look each one up again.
+    for (const Handle handle : back) {
+        if (Mixer* mixer = find(handle); mixer && mixer->onChange) {
+            const ChangeReport report = mixer->onChange;
+            report();
+        }
+    }
 }

@@ -66,8 +66,13 @@ private:
     void finishBatch(Handle handle, Mixer& mixer, bool ownWrite);
     void release(Mixer& mixer);
     void markLost(Mixer& mixer);
+    void scheduleRetry();
+    void retry();
 
     FdWatcher& watcher_;
     std::map<Handle, std::unique_ptr<Mixer>> mixers_;
     Handle nextHandle_ = 1;
+    bool retryPending_ = false;
+    // Alive as long as this mixer; a retry that fires after it has gone does nothing.
+    std::shared_ptr<AlsaMixer*> self_ = std::make_shared<AlsaMixer*>(this);
 };

@@ -4,6 +4,7 @@
 #include "platform/posix/executable_path.h"
 #include "platform/posix/text_codec.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -318,6 +319,28 @@ std::string temporaryName(const std::string& base)
         + std::to_string(seed ^ counter.fetch_add(1));
 }
 
+// Every writer holds the folder's lock for as long as its temporary file exists, so one found
+// while we hold it was left by a writer that was killed mid-way: nobody will ever rename it.
+void removeLeftovers(int dirFd, const std::string& base)
+{
+    const int scanFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scanFd < 0) {
+        return;
+    }
+    DIR* dir = ::fdopendir(scanFd);
+    if (!dir) {
+        ::close(scanFd);
+        return;
+    }
+    const std::string prefix = "." + base + ".tmp.";
+    while (const dirent* entry = ::readdir(dir)) {
+        if (std::string_view(entry->d_name).starts_with(prefix)) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+    }
+    ::closedir(dir);
+}
+
 // Writes the new file beside the old one and renames it into place, all under an exclusive
 // flock on the folder itself: the rename replaces the file's inode, so a lock on the file would
 // not serialise anything, and a lock on the folder leaves no lock file behind.
@@ -339,6 +362,8 @@ void replaceFile(const std::filesystem::path& target, std::string_view section,
             throw WriteFailed{};
         }
     }
+
+    removeLeftovers(dirFd.get(), base);
 
     const std::optional<Contents> old = readFile(base.c_str(), dirFd.get());
     if (!old) {

@@ -2,6 +2,8 @@
 
 #include <poll.h>
 
+#include <QTimer>
+
 void QtFdWatcher::watch(int fd, short events, Ready ready) {
     unwatch(fd);
     // Qt tells only that the descriptor is ready; ask poll(2) what exactly, without waiting, so
@@ -32,4 +34,8 @@ void QtFdWatcher::unwatch(int fd) {
     // Deleting a notifier from inside its own signal is not allowed; let the loop do it.
     it->second.notifier.release()->deleteLater();
     watches_.erase(it);
+}
+
+void QtFdWatcher::after(std::chrono::milliseconds delay, std::function<void()> run) {
+    QTimer::singleShot(delay, &timers_, std::move(run));
 }

@@ -12,6 +12,7 @@ class QtFdWatcher : public FdWatcher {
 public:
     void watch(int fd, short events, Ready ready) override;
     void unwatch(int fd) override;
+    void after(std::chrono::milliseconds delay, std::function<void()> run) override;
 
 private:
     struct Watch {
@@ -20,4 +21,5 @@ private:
         Ready ready;
     };
     std::map<int, Watch> watches_;
+    QObject timers_;  // timers die with the watcher
 };

@@ -28,11 +28,27 @@ public:
         watches_[fd] = Watch{events, std::move(ready)};
     }
     void unwatch(int fd) override { watches_.erase(fd); }
+    void after(std::chrono::milliseconds delay, std::function<void()> run) override
+    {
+        timers_.emplace(std::chrono::steady_clock::now() + delay, std::move(run));
+    }
     std::size_t watchedCount() const { return watches_.size(); }
+    std::size_t timerCount() const { return timers_.size(); }
 
     // One round; returns how many callbacks it made.
     int runOnce(int timeoutMs)
     {
+        const auto now = std::chrono::steady_clock::now();
+        if (!timers_.empty() && timers_.begin()->first <= now) {
+            const auto run = timers_.begin()->second;
+            timers_.erase(timers_.begin());
+            run();
+            return 1;
+        }
+        if (!timers_.empty()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first - now);
+            timeoutMs = std::min(timeoutMs, static_cast<int>(wait.count()));
+        }
         std::vector<pollfd> fds;
         for (const auto& [fd, watch] : watches_) {
             fds.push_back(pollfd{fd, watch.events, 0});
@@ -87,6 +103,7 @@ private:
         Ready ready;
     };
     std::map<int, Watch> watches_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
 };
 
 const std::string kScript = STRIP_SOUND_SERVER_SCRIPT;
@@ -313,7 +330,7 @@ TEST_F(AlsaMixerSound, WritesReadBackExactlyAndAreReportedFromTheLoop)
     EXPECT_FALSE(mixer.setValue(h, *control + 100, 1));
 }
 
-TEST(AlsaMixerServerLoss, GoesQuietAndStopsWatching)
+TEST(AlsaMixerServerLoss, GoesQuietWhileAwayAndComesBackWithIt)
 {
     const std::string problem = SharedServer::instance->ensure();
     if (!problem.empty()) {
@@ -332,34 +349,47 @@ TEST(AlsaMixerServerLoss, GoesQuietAndStopsWatching)
 
     PollLoop loop;
     int changes = 0;
-    std::optional<MixerService::Handle> h;
-    std::optional<MixerLine> line;
     {
         AlsaMixer mixer(loop);
-        h = mixer.open(0, [&] { ++changes; });
-        setenv("PULSE_SERVER", shared.c_str(), 1);
+        const auto h = mixer.open(0, [&] { ++changes; });
         ASSERT_TRUE(h);
-        line = mixer.destination(*h, 0);
+        const auto line = mixer.destination(*h, 0);
         ASSERT_TRUE(line);
         ASSERT_TRUE(mixer.value(*h, line->lineId));
         ASSERT_GT(loop.watchedCount(), 0u);
-        EXPECT_FALSE(mixer.lost(*h));
+        EXPECT_EQ(loop.timerCount(), 0u) << "a healthy mixer keeps no timer";
 
-        std::ifstream pidFile(dir + "/pulse/pid");
-        pid_t pid = 0;
-        ASSERT_TRUE(pidFile >> pid);
-        ASSERT_EQ(kill(pid, SIGKILL), 0);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            std::ifstream pidFile(dir + "/pulse/pid");
+            pid_t pid = 0;
+            ASSERT_TRUE(pidFile >> pid);
+            ASSERT_EQ(kill(pid, SIGKILL), 0);
 
-        EXPECT_TRUE(loop.runUntil([&] { return mixer.lost(*h); }));
-        EXPECT_TRUE(mixer.lost());
-        EXPECT_EQ(loop.watchedCount(), 0u);
-        EXPECT_FALSE(mixer.value(*h, line->lineId));
-        EXPECT_FALSE(mixer.setValue(*h, line->lineId, 1000));
-        EXPECT_FALSE(mixer.destination(*h, 0));
-        EXPECT_EQ(changes, 0);
+            EXPECT_TRUE(loop.runUntil([&] { return mixer.lost(*h); }));
+            EXPECT_EQ(loop.watchedCount(), 0u) << "nothing to spin on while the server is away";
+            EXPECT_EQ(loop.timerCount(), 1u);
+            EXPECT_FALSE(mixer.value(*h, line->lineId));
+            EXPECT_FALSE(mixer.setValue(*h, line->lineId, 1000));
+            EXPECT_FALSE(mixer.destination(*h, 0));
+            // A retry while the server is still away finds nothing and tries again later.
+            const int before = changes;
+            loop.runOnce(1500);
+            EXPECT_TRUE(mixer.lost(*h));
+            EXPECT_EQ(changes, before);
+
+            ASSERT_TRUE(startServer(dir));
+            EXPECT_TRUE(loop.runUntil([&] { return !mixer.lost(*h); }));
+            EXPECT_EQ(changes, before + 1) << "one report, so that the level is read afresh";
+            EXPECT_EQ(loop.timerCount(), 0u);
+            EXPECT_TRUE(mixer.value(*h, line->lineId));
+            EXPECT_TRUE(mixer.setValue(*h, line->lineId, 30000));
+            EXPECT_EQ(mixer.value(*h, line->lineId), 30000u);
+        }
         mixer.close(*h);
         EXPECT_FALSE(mixer.lost());
     }
+    setenv("PULSE_SERVER", shared.c_str(), 1);
     succeeds(kScript + " stop " + dir);
     std::filesystem::remove_all(dir);
 }

@@ -1,6 +1,6 @@
 // A save killed at any moment: the program's three writes (Top, Left, Snap) run in a child that
-// gets SIGKILL after a random 0..2 ms, over and over, and after every kill the file must still
-// be whole.
+// gets SIGKILL at a random moment of them, over and over, and after every kill the file must
+// still be whole.
 
 #include "platform/posix/profile_file_posix.h"
 #include "platform/posix/text_codec.h"
@@ -15,6 +15,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -30,11 +32,14 @@ namespace {
 
 const std::string Missing = "(missing)";
 
+// On tmpfs when there is one: a kill is about processes, not disks, and without the disk's fsync
+// a whole save is short, so kills land in each of its writes.
 class TempFolder {
 public:
     TempFolder()
     {
-        std::string pattern = (fs::temp_directory_path() / "volume-strip-kill-XXXXXX").string();
+        const fs::path base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
+        std::string pattern = (base / "volume-strip-kill-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
@@ -97,6 +102,71 @@ void save(const std::string& path, const Values& v)
     file.flush();
 }
 
+// A child that saves v and exits; it says when it starts writing, so that fork and start-up are
+// not part of the time a kill is aimed at.
+struct Saver {
+    pid_t pid = -1;
+    int ready = -1; // read end: one byte when the child starts writing
+};
+
+Saver startSave(const std::string& path, const Values& v)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return {};
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        const char byte = 1;
+        if (::write(fds[1], &byte, 1) != 1) {
+            ::_exit(2);
+        }
+        try {
+            save(path, v);
+        } catch (...) {
+            ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    return {child, fds[0]};
+}
+
+// Blocks until the child has started writing (or died).
+void awaitStart(const Saver& saver)
+{
+    char byte;
+    while (::read(saver.ready, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(saver.ready);
+}
+
+bool savedOrKilled(int status)
+{
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// How long a whole save usually takes here, from its first write to the child's end, and a
+// quarter more: kills are spread over that, so they land in each of the writes and a few after
+// the last, however fast or slow the disk and the build are.
+long killWindowNs(const std::string& path)
+{
+    std::array<long, 5> took{};
+    for (std::size_t i = 0; i < took.size(); ++i) {
+        const Saver saver = startSave(path, Saves[i % 2]);
+        awaitStart(saver);
+        const auto start = std::chrono::steady_clock::now();
+        int status = 0;
+        ::waitpid(saver.pid, &status, 0);
+        took[i] = static_cast<long>(
+            std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(took.begin(), took.end());
+    return took[took.size() / 2] * 5 / 4;
+}
+
 struct KillRun {
     std::string problem; // empty when every kill left a whole file
     int mostStrays = 0;  // temporary files seen at once beside the real file
@@ -109,7 +179,7 @@ KillRun killSaves(const std::string& path, const fs::path& real, int times)
 {
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
-    std::uniform_int_distribution<long> delayNs(0, 2'000'000);
+    std::uniform_int_distribution<long> delayNs(0, killWindowNs(path));
 
     KillRun run;
     const auto problem = [&](int kill, const std::string& what) {
@@ -118,29 +188,22 @@ KillRun killSaves(const std::string& path, const fs::path& real, int times)
     };
 
     Values before = Saves[0];
-    std::ofstream(real, std::ios::binary) << fileWith(before);
-
+    std::ofstream(real, std::ios::binary | std::ios::trunc) << fileWith(before);
     for (int kill = 0; kill < times; ++kill) {
-        const Values& next = Saves[(kill + 1) % 2];
-        const pid_t child = ::fork();
-        if (child < 0) {
+        // The other set than the one Top holds, so every save changes something.
+        const Values& next = before[0] == Saves[0][0] ? Saves[1] : Saves[0];
+        const Saver saver = startSave(path, next);
+        if (saver.pid < 0) {
             return problem(kill, "fork failed");
         }
-        if (child == 0) {
-            try {
-                save(path, next);
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        const timespec delay{0, delayNs(random)};
+        awaitStart(saver);
+        const long ns = delayNs(random);
+        const timespec delay{ns / 1'000'000'000, ns % 1'000'000'000};
         ::nanosleep(&delay, nullptr);
-        ::kill(child, SIGKILL);
+        ::kill(saver.pid, SIGKILL);
         int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-            && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        ::waitpid(saver.pid, &status, 0);
+        if (!savedOrKilled(status)) {
             return problem(kill, "the save failed, status " + std::to_string(status));
         }
 
