@@ -109,7 +109,9 @@ void TForm1::FormCreate() {
     OpenMixer();
 }
 
-void TForm1::FormShow() { platform_.window.hideTaskbarButton(); }
+void TForm1::FormShow() {
+    platform_.window.hideTaskbarButton();
+}
 
 void TForm1::FormClose() {
     SaveSettings();
@@ -234,12 +236,24 @@ void TForm1::dragMove(int X, int Y) {
     moveTo(bounds_.left, bounds_.top + Y - drag_.DragOriginY);
 }
 
-void TForm1::Image3MouseDown(MouseButton button, int X, int Y) { dragStart(button, X, Y); }
-void TForm1::Image3MouseMove(int X, int Y) { dragMove(X, Y); }
-void TForm1::Image3MouseUp() { drag_.DragActive = false; }
-void TForm1::FormMouseDown(MouseButton button, int X, int Y) { dragStart(button, X, Y); }
-void TForm1::FormMouseMove(int X, int Y) { dragMove(X, Y); }
-void TForm1::FormMouseUp() { drag_.DragActive = false; }
+void TForm1::Image3MouseDown(MouseButton button, int X, int Y) {
+    dragStart(button, X, Y);
+}
+void TForm1::Image3MouseMove(int X, int Y) {
+    dragMove(X, Y);
+}
+void TForm1::Image3MouseUp() {
+    drag_.DragActive = false;
+}
+void TForm1::FormMouseDown(MouseButton button, int X, int Y) {
+    dragStart(button, X, Y);
+}
+void TForm1::FormMouseMove(int X, int Y) {
+    dragMove(X, Y);
+}
+void TForm1::FormMouseUp() {
+    drag_.DragActive = false;
+}
 
 Rect TForm1::workAreaOf(const Rect& r) {
     const auto monitors = platform_.window.monitors();
@@ -272,7 +286,9 @@ void TForm1::moveTo(int left, int top) {
     }
 }
 
-void TForm1::N4Click() { screenSnap_ = menu_.snapTicked(); }
+void TForm1::N4Click() {
+    screenSnap_ = menu_.snapTicked();
+}
 
 // ---- Display modes -----------------------------------------------------------------------------
 
@@ -346,15 +362,23 @@ void TForm1::MixCtrlChange() {
     pushBar();
 }
 
-void TForm1::handle(const MixerChange&) { MixCtrlChange(); }
+void TForm1::handle(const MixerChange&) {
+    MixCtrlChange();
+}
 
-void TForm1::Image4Click() { close(); }
+void TForm1::Image4Click() {
+    close();
+}
 
-void TForm1::handle(const CloseRequest&) { close(); }
+void TForm1::handle(const CloseRequest&) {
+    close();
+}
 
 // ---- Settings ----------------------------------------------------------------------------------
 
-std::string TForm1::settingsPath() { return SettingsPath(platform_.profiles.executablePath()); }
+std::string TForm1::settingsPath() {
+    return SettingsPath(platform_.profiles.executablePath());
+}
 
 void TForm1::LoadSettings() {
     {
@@ -424,7 +448,9 @@ void TForm1::TrayIconMessage(std::uintptr_t, std::uintptr_t lParam) {
     }
 }
 
-void TForm1::handle(const IconMessage& e) { TrayIconMessage(e.wParam, e.lParam); }
+void TForm1::handle(const IconMessage& e) {
+    TrayIconMessage(e.wParam, e.lParam);
+}
 
 void TForm1::handle(const TrayAreaChanged&) {
     // A notification area that comes back gets the icon again; a strip hidden to an icon that has
@@ -446,7 +472,9 @@ void TForm1::N1Click() {
     menuChanged();
 }
 
-void TForm1::N2Click() { hide(); }
+void TForm1::N2Click() {
+    hide();
+}
 
 void TForm1::N3Click() {
     AddTrayIcon();
@@ -454,7 +482,9 @@ void TForm1::N3Click() {
     menuChanged();
 }
 
-void TForm1::N6Click() { close(); }
+void TForm1::N6Click() {
+    close();
+}
 
 void TForm1::handle(const MenuChoice& e) {
     switch (e.item) {
@@ -488,7 +518,9 @@ void TForm1::pushLayout() {
     }
 }
 
-void TForm1::pushBar() { platform_.window.setBar(bar_.minimum(), bar_.maximum(), bar_.position()); }
+void TForm1::pushBar() {
+    platform_.window.setBar(bar_.minimum(), bar_.maximum(), bar_.position());
+}
 
 void TForm1::pushMenu() {
     for (const auto& item : menu_.items()) {

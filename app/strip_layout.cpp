@@ -17,7 +17,9 @@ constexpr std::array<Anchors, 6> kAnchors{{
     {true, true},   // VolBar
 }};
 
-constexpr std::size_t index(ControlId id) { return static_cast<std::size_t>(id); }
+constexpr std::size_t index(ControlId id) {
+    return static_cast<std::size_t>(id);
+}
 
 }  // namespace
 
@@ -45,9 +47,13 @@ void StripLayout::setWidth(int width) {
     }
 }
 
-void StripLayout::setVisible(ControlId id, bool visible) { controls_[index(id)].visible = visible; }
+void StripLayout::setVisible(ControlId id, bool visible) {
+    controls_[index(id)].visible = visible;
+}
 
-const ControlState& StripLayout::control(ControlId id) const { return controls_[index(id)]; }
+const ControlState& StripLayout::control(ControlId id) const {
+    return controls_[index(id)];
+}
 
 ControlId StripLayout::controlAt(Point at) const {
     const auto& bar = control(ControlId::VolBar);

@@ -32,5 +32,5 @@ struct MixerChange {};
 struct CloseRequest {};
 struct TrayAreaChanged {};  // a notification area appeared or went away
 
-using Event = std::variant<MousePress, MouseMove, MouseRelease, MenuChoice, IconMessage,
-                           MixerChange, CloseRequest, TrayAreaChanged>;
+using Event = std::variant<MousePress, MouseMove, MouseRelease, MenuChoice, IconMessage, MixerChange,
+                           CloseRequest, TrayAreaChanged>;

@@ -14,8 +14,7 @@ public:
     virtual std::string readString(std::string_view section, std::string_view key,
                                    std::string_view fallback) = 0;
     // Stores the value at once. Throws PlatformError("Unable to write to <full path>") on failure.
-    virtual void writeString(std::string_view section, std::string_view key,
-                             std::string_view value) = 0;
+    virtual void writeString(std::string_view section, std::string_view key, std::string_view value) = 0;
     // Makes everything written so far durable.
     virtual void flush() = 0;
 };

@@ -36,8 +36,7 @@ public:
     virtual void quit() = 0;
 
     // A modal box; returns when the user has closed it. Events keep being handled meanwhile.
-    virtual void showMessage(const std::string& caption, const std::string& text,
-                             MessageKind kind) = 0;
+    virtual void showMessage(const std::string& caption, const std::string& text, MessageKind kind) = 0;
 
     // All monitors, primary first.
     virtual std::vector<Monitor> monitors() = 0;

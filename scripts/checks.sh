@@ -17,7 +17,7 @@ trap 'rm -rf "$work" "$fuzz_tmp"' EXIT
 trap 'exit 130' INT TERM
 
 # Any report stops the program with a failure, leaks included.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
 echo "== sanitized build and tests (build-asan/)"

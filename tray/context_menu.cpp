@@ -19,7 +19,9 @@ const MenuItem& ContextMenu::item(MenuItemId id) const {
     return items_[static_cast<std::size_t>(id)];
 }
 
-MenuItem& ContextMenu::at(MenuItemId id) { return items_[static_cast<std::size_t>(id)]; }
+MenuItem& ContextMenu::at(MenuItemId id) {
+    return items_[static_cast<std::size_t>(id)];
+}
 
 void ContextMenu::setIconShown(bool shown, bool canHide) {
     at(MenuItemId::N1).visible = shown;
@@ -32,4 +34,6 @@ void ContextMenu::setMiniMode(bool mini) {
     at(MenuItemId::N11).visible = mini;
 }
 
-void ContextMenu::setSnapTicked(bool ticked) { at(MenuItemId::N4).checked = ticked; }
+void ContextMenu::setSnapTicked(bool ticked) {
+    at(MenuItemId::N4).checked = ticked;
+}

@@ -24,8 +24,14 @@ TrayAction trayAction(std::uintptr_t mouseMessage) {
         case 0x201: return TrayAction::Show;      // left button down
         case 0x205: return TrayAction::OpenMenu;  // right button up
         case 0x203: return TrayAction::None;      // left double-click: the press has shown it
-        case 0x200: case 0x202: case 0x204: case 0x206:
-        case 0x207: case 0x208: case 0x209: case 0x20A: return TrayAction::SetTitle;
+        case 0x200:
+        case 0x202:
+        case 0x204:
+        case 0x206:
+        case 0x207:
+        case 0x208:
+        case 0x209:
+        case 0x20A: return TrayAction::SetTitle;
         default: return TrayAction::None;
     }
 }

@@ -25,34 +25,29 @@ constexpr const char* kDefaultDevice = "default";
 
 // Errors after which the card or server is gone for good; anything else (EINVAL, EAGAIN) is a
 // failed call on a working mixer.
-bool isDeadError(int err)
-{
+bool isDeadError(int err) {
     switch (-err) {
-    case ENODEV:
-    case ENXIO:
-    case EIO:
-    case EBADF:
-    case EBADFD:
-    case EPIPE:
-    case ENOTCONN:
-    case ECONNRESET:
-    case ECONNREFUSED:
-    case ESHUTDOWN:
-        return true;
-    default:
-        return false;
+        case ENODEV:
+        case ENXIO:
+        case EIO:
+        case EBADF:
+        case EBADFD:
+        case EPIPE:
+        case ENOTCONN:
+        case ECONNRESET:
+        case ECONNREFUSED:
+        case ESHUTDOWN: return true;
+        default: return false;
     }
 }
 
-int onElementEvent(snd_mixer_elem_t* elem, unsigned int /*mask*/)
-{
+int onElementEvent(snd_mixer_elem_t* elem, unsigned int /*mask*/) {
     // Any mask counts: a value, an info change, or removal (all bits).
     *static_cast<bool*>(snd_mixer_elem_get_callback_private(elem)) = true;
     return 0;
 }
 
-int onMixerEvent(snd_mixer_t* alsa, unsigned int mask, snd_mixer_elem_t* elem)
-{
+int onMixerEvent(snd_mixer_t* alsa, unsigned int mask, snd_mixer_elem_t* elem) {
     bool* changed = static_cast<bool*>(snd_mixer_get_callback_private(alsa));
     if (mask & SND_CTL_EVENT_MASK_ADD) {
         snd_mixer_elem_set_callback(elem, onElementEvent);
@@ -64,14 +59,12 @@ int onMixerEvent(snd_mixer_t* alsa, unsigned int mask, snd_mixer_elem_t* elem)
 
 // Opens the "default" mixer with its simple elements. With changed given, every later event of
 // the mixer or its elements sets it.
-snd_mixer_t* openDefault(bool* changed)
-{
+snd_mixer_t* openDefault(bool* changed) {
     snd_mixer_t* alsa = nullptr;
     if (snd_mixer_open(&alsa, 0) < 0) {
         return nullptr;
     }
-    if (snd_mixer_attach(alsa, kDefaultDevice) < 0 ||
-        snd_mixer_selem_register(alsa, nullptr, nullptr) < 0) {
+    if (snd_mixer_attach(alsa, kDefaultDevice) < 0 || snd_mixer_selem_register(alsa, nullptr, nullptr) < 0) {
         snd_mixer_close(alsa);
         return nullptr;
     }
@@ -89,11 +82,9 @@ snd_mixer_t* openDefault(bool* changed)
     return alsa;
 }
 
-std::vector<snd_mixer_elem_t*> playbackElements(snd_mixer_t* alsa)
-{
+std::vector<snd_mixer_elem_t*> playbackElements(snd_mixer_t* alsa) {
     std::vector<snd_mixer_elem_t*> result;
-    for (snd_mixer_elem_t* elem = snd_mixer_first_elem(alsa); elem;
-         elem = snd_mixer_elem_next(elem)) {
+    for (snd_mixer_elem_t* elem = snd_mixer_first_elem(alsa); elem; elem = snd_mixer_elem_next(elem)) {
         if (snd_mixer_selem_has_playback_volume(elem)) {
             result.push_back(elem);
         }
@@ -103,8 +94,7 @@ std::vector<snd_mixer_elem_t*> playbackElements(snd_mixer_t* alsa)
 
 // The speakers are "Master"; a mixer without one has its first playback volume as its main one,
 // which is what tray mixers take too.
-std::size_t speakersIndex(const std::vector<snd_mixer_elem_t*>& elems)
-{
+std::size_t speakersIndex(const std::vector<snd_mixer_elem_t*>& elems) {
     for (std::size_t i = 0; i < elems.size(); ++i) {
         if (std::strcmp(snd_mixer_selem_get_name(elems[i]), "Master") == 0 &&
             snd_mixer_selem_get_index(elems[i]) == 0) {
@@ -114,8 +104,7 @@ std::size_t speakersIndex(const std::vector<snd_mixer_elem_t*>& elems)
     return 0;
 }
 
-std::vector<long> readRaws(snd_mixer_elem_t* elem, int& err)
-{
+std::vector<long> readRaws(snd_mixer_elem_t* elem, int& err) {
     std::vector<long> raws;
     err = 0;
     for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
@@ -138,19 +127,16 @@ struct DbRange {
     long max = 0;
 };
 
-std::optional<DbRange> dbRange(snd_mixer_elem_t* elem)
-{
+std::optional<DbRange> dbRange(snd_mixer_elem_t* elem) {
     DbRange range;
-    if (snd_mixer_selem_get_playback_dB_range(elem, &range.min, &range.max) < 0 ||
-        range.max <= range.min) {
+    if (snd_mixer_selem_get_playback_dB_range(elem, &range.min, &range.max) < 0 || range.max <= range.min) {
         return std::nullopt;
     }
     return range;
 }
 
 // The element's level as shown, from its loudest channel.
-std::optional<std::uint32_t> presented(snd_mixer_elem_t* elem, const std::vector<long>& raws)
-{
+std::optional<std::uint32_t> presented(snd_mixer_elem_t* elem, const std::vector<long>& raws) {
     if (raws.empty()) {
         return std::nullopt;
     }
@@ -173,15 +159,13 @@ std::optional<std::uint32_t> presented(snd_mixer_elem_t* elem, const std::vector
 
 AlsaMixer::AlsaMixer(FdWatcher& watcher) : watcher_(watcher) {}
 
-AlsaMixer::~AlsaMixer()
-{
+AlsaMixer::~AlsaMixer() {
     for (auto& [handle, mixer] : mixers_) {
         release(*mixer);
     }
 }
 
-std::optional<MixerService::Handle> AlsaMixer::open(unsigned device, ChangeReport onChange)
-{
+std::optional<MixerService::Handle> AlsaMixer::open(unsigned device, ChangeReport onChange) {
     if (device != 0) {
         return std::nullopt;
     }
@@ -205,8 +189,7 @@ std::optional<MixerService::Handle> AlsaMixer::open(unsigned device, ChangeRepor
     return handle;
 }
 
-unsigned AlsaMixer::destinationCount(unsigned device)
-{
+unsigned AlsaMixer::destinationCount(unsigned device) {
     if (device != 0) {
         return 0;
     }
@@ -224,8 +207,7 @@ unsigned AlsaMixer::destinationCount(unsigned device)
     return count;
 }
 
-std::optional<MixerLine> AlsaMixer::destination(Handle handle, unsigned index)
-{
+std::optional<MixerLine> AlsaMixer::destination(Handle handle, unsigned index) {
     Mixer* mixer = find(handle);
     if (!mixer || mixer->lost) {
         return std::nullopt;
@@ -248,8 +230,7 @@ std::optional<MixerLine> AlsaMixer::destination(Handle handle, unsigned index)
 }
 
 // A line has one control, its volume, so both share the id.
-std::optional<MixerControl> AlsaMixer::volumeControl(Handle handle, std::uint32_t lineId)
-{
+std::optional<MixerControl> AlsaMixer::volumeControl(Handle handle, std::uint32_t lineId) {
     Mixer* mixer = find(handle);
     if (!mixer || mixer->lost || !element(*mixer, lineId)) {
         return std::nullopt;
@@ -261,8 +242,7 @@ std::optional<MixerControl> AlsaMixer::volumeControl(Handle handle, std::uint32_
     return control;
 }
 
-std::optional<std::uint32_t> AlsaMixer::value(Handle handle, std::uint32_t controlId)
-{
+std::optional<std::uint32_t> AlsaMixer::value(Handle handle, std::uint32_t controlId) {
     Mixer* mixer = find(handle);
     if (!mixer || mixer->lost) {
         return std::nullopt;
@@ -288,8 +268,7 @@ std::optional<std::uint32_t> AlsaMixer::value(Handle handle, std::uint32_t contr
     return presented(elem, raws);
 }
 
-bool AlsaMixer::setValue(Handle handle, std::uint32_t controlId, std::uint32_t value)
-{
+bool AlsaMixer::setValue(Handle handle, std::uint32_t controlId, std::uint32_t value) {
     if (value > volume_mapping::kPresentedMax) {
         return false;
     }
@@ -336,8 +315,7 @@ bool AlsaMixer::setValue(Handle handle, std::uint32_t controlId, std::uint32_t v
     return true;
 }
 
-void AlsaMixer::close(Handle handle)
-{
+void AlsaMixer::close(Handle handle) {
     const auto it = mixers_.find(handle);
     if (it == mixers_.end()) {
         return;
@@ -346,27 +324,22 @@ void AlsaMixer::close(Handle handle)
     mixers_.erase(it);
 }
 
-bool AlsaMixer::lost(Handle handle) const
-{
+bool AlsaMixer::lost(Handle handle) const {
     const Mixer* mixer = find(handle);
     return mixer && mixer->lost;
 }
 
-bool AlsaMixer::lost() const
-{
-    return std::any_of(mixers_.begin(), mixers_.end(),
-                       [](const auto& entry) { return entry.second->lost; });
+bool AlsaMixer::lost() const {
+    return std::any_of(mixers_.begin(), mixers_.end(), [](const auto& entry) { return entry.second->lost; });
 }
 
-AlsaMixer::Mixer* AlsaMixer::find(Handle handle) const
-{
+AlsaMixer::Mixer* AlsaMixer::find(Handle handle) const {
     const auto it = mixers_.find(handle);
     return it == mixers_.end() ? nullptr : it->second.get();
 }
 
 // Ids follow the element's name, not its place, so they survive elements coming and going.
-std::uint32_t AlsaMixer::idOf(Mixer& mixer, const std::string& name, unsigned index)
-{
+std::uint32_t AlsaMixer::idOf(Mixer& mixer, const std::string& name, unsigned index) {
     const auto key = std::make_pair(name, index);
     const auto it = std::find(mixer.ids.begin(), mixer.ids.end(), key);
     if (it != mixer.ids.end()) {
@@ -376,8 +349,7 @@ std::uint32_t AlsaMixer::idOf(Mixer& mixer, const std::string& name, unsigned in
     return static_cast<std::uint32_t>(mixer.ids.size() - 1);
 }
 
-snd_mixer_elem_t* AlsaMixer::element(Mixer& mixer, std::uint32_t controlId) const
-{
+snd_mixer_elem_t* AlsaMixer::element(Mixer& mixer, std::uint32_t controlId) const {
     if (controlId >= mixer.ids.size()) {
         return nullptr;
     }
@@ -389,12 +361,10 @@ snd_mixer_elem_t* AlsaMixer::element(Mixer& mixer, std::uint32_t controlId) cons
     return elem && snd_mixer_selem_has_playback_volume(elem) ? elem : nullptr;
 }
 
-void AlsaMixer::syncDescriptors(Handle handle, Mixer& mixer)
-{
+void AlsaMixer::syncDescriptors(Handle handle, Mixer& mixer) {
     const int count = snd_mixer_poll_descriptors_count(mixer.alsa);
     std::vector<pollfd> fds(static_cast<std::size_t>(std::max(count, 0)));
-    const int filled = snd_mixer_poll_descriptors(mixer.alsa, fds.data(),
-                                                  static_cast<unsigned>(fds.size()));
+    const int filled = snd_mixer_poll_descriptors(mixer.alsa, fds.data(), static_cast<unsigned>(fds.size()));
     fds.resize(static_cast<std::size_t>(std::max(filled, 0)));
     std::vector<std::pair<int, short>> wanted;
     for (const pollfd& fd : fds) {
@@ -415,8 +385,7 @@ void AlsaMixer::syncDescriptors(Handle handle, Mixer& mixer)
     mixer.watched = std::move(wanted);
 }
 
-void AlsaMixer::onAlsaReady(Handle handle, int fd, short revents)
-{
+void AlsaMixer::onAlsaReady(Handle handle, int fd, short revents) {
     Mixer* mixer = find(handle);
     if (!mixer || mixer->lost) {
         return;
@@ -428,8 +397,7 @@ void AlsaMixer::onAlsaReady(Handle handle, int fd, short revents)
     }
     unsigned short translated = 0;
     const int err = snd_mixer_poll_descriptors_revents(mixer->alsa, fds.data(),
-                                                       static_cast<unsigned>(fds.size()),
-                                                       &translated);
+                                                       static_cast<unsigned>(fds.size()), &translated);
     constexpr int kGone = POLLERR | POLLHUP | POLLNVAL;
     if ((revents & kGone) || err < 0 || (translated & kGone)) {
         markLost(*mixer);
@@ -438,8 +406,7 @@ void AlsaMixer::onAlsaReady(Handle handle, int fd, short revents)
     finishBatch(handle, *mixer, false);
 }
 
-void AlsaMixer::onOwnWrite(Handle handle)
-{
+void AlsaMixer::onOwnWrite(Handle handle) {
     Mixer* mixer = find(handle);
     if (!mixer || mixer->lost) {
         return;
@@ -451,8 +418,7 @@ void AlsaMixer::onOwnWrite(Handle handle)
 
 // Takes in whatever ALSA has pending, so that our write and its echo (hardware cards send one)
 // make a single report.
-void AlsaMixer::finishBatch(Handle handle, Mixer& mixer, bool ownWrite)
-{
+void AlsaMixer::finishBatch(Handle handle, Mixer& mixer, bool ownWrite) {
     const int err = snd_mixer_handle_events(mixer.alsa);
     if (err < 0 && err != -EAGAIN && err != -EINTR) {
         // Still readable and failing on every call: the connection is gone, stop watching it.
@@ -475,8 +441,7 @@ void AlsaMixer::finishBatch(Handle handle, Mixer& mixer, bool ownWrite)
     }
 }
 
-void AlsaMixer::release(Mixer& mixer)
-{
+void AlsaMixer::release(Mixer& mixer) {
     for (const auto& entry : mixer.watched) {
         watcher_.unwatch(entry.first);
     }
@@ -492,8 +457,7 @@ void AlsaMixer::release(Mixer& mixer)
     }
 }
 
-void AlsaMixer::markLost(Mixer& mixer)
-{
+void AlsaMixer::markLost(Mixer& mixer) {
     release(mixer);
     mixer.lost = true;
     mixer.changed = false;
@@ -505,8 +469,7 @@ void AlsaMixer::markLost(Mixer& mixer)
 // do we look again, once a second; a healthy mixer keeps no timer at all.
 constexpr std::chrono::milliseconds kRetryInterval{1000};
 
-void AlsaMixer::scheduleRetry()
-{
+void AlsaMixer::scheduleRetry() {
     if (retryPending_) {
         return;
     }
@@ -518,8 +481,7 @@ void AlsaMixer::scheduleRetry()
     });
 }
 
-void AlsaMixer::retry()
-{
+void AlsaMixer::retry() {
     retryPending_ = false;
     std::vector<Handle> back;
     for (auto& [handle, mixer] : mixers_) {

@@ -50,9 +50,9 @@ private:
         _snd_mixer* alsa = nullptr;
         ChangeReport onChange;
         std::vector<std::pair<int, short>> watched;  // ALSA's poll descriptors as registered
-        int ownWrites = -1;  // eventfd, readable after setValue changed something
+        int ownWrites = -1;                          // eventfd, readable after setValue changed something
         bool lost = false;
-        bool changed = false;  // set by ALSA's callbacks during handle_events
+        bool changed = false;                               // set by ALSA's callbacks during handle_events
         std::vector<std::pair<std::string, unsigned>> ids;  // selem name and index, by control id
         std::map<std::uint32_t, Written> written;
     };

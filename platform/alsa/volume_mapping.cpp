@@ -10,27 +10,21 @@ namespace {
 // Keeps float noise such as 30.000000000000004 from being rounded up a whole step.
 constexpr double kSlack = 1e-9;
 
-long roundToward(double x, Round round)
-{
+long roundToward(double x, Round round) {
     switch (round) {
-    case Round::Up:
-        return std::lround(std::ceil(x - kSlack));
-    case Round::Down:
-        return std::lround(std::floor(x + kSlack));
-    case Round::Nearest:
-        break;
+        case Round::Up: return std::lround(std::ceil(x - kSlack));
+        case Round::Down: return std::lround(std::floor(x + kSlack));
+        case Round::Nearest: break;
     }
     return std::lround(x);
 }
 
-bool linearInDb(long dbMin, long dbMax)
-{
+bool linearInDb(long dbMin, long dbMax) {
     return dbMax - dbMin <= kMaxLinearDbRange;
 }
 
 // 10^(dB/60): the cubic curve alsamixer uses, so that the middle of the scale sounds like half.
-double cubic(long dB, long dbMax)
-{
+double cubic(long dB, long dbMax) {
     return std::pow(10.0, static_cast<double>(dB - dbMax) / 6000.0);
 }
 
@@ -39,8 +33,7 @@ double cubic(long dB, long dbMax)
 // Integer arithmetic, rounding to nearest (halves up): with doubles, rounding error would break the
 // exact round trip on 0..65536. Ranges are those of ALSA integer controls (32 bits), so the products
 // fit in 64 bits.
-std::uint32_t rawToPresented(long raw, long rawMin, long rawMax)
-{
+std::uint32_t rawToPresented(long raw, long rawMin, long rawMax) {
     if (rawMax <= rawMin) {
         return 0;
     }
@@ -49,8 +42,7 @@ std::uint32_t rawToPresented(long raw, long rawMin, long rawMax)
     return static_cast<std::uint32_t>((2 * offset * kPresentedMax + span) / (2 * span));
 }
 
-long presentedToRaw(std::uint32_t presented, long rawMin, long rawMax)
-{
+long presentedToRaw(std::uint32_t presented, long rawMin, long rawMax) {
     if (rawMax <= rawMin) {
         return rawMin;
     }
@@ -59,8 +51,7 @@ long presentedToRaw(std::uint32_t presented, long rawMin, long rawMax)
     return static_cast<long>(rawMin + (2 * p * span + kPresentedMax) / (2 * kPresentedMax));
 }
 
-std::uint32_t dbToPresented(long dB, long dbMin, long dbMax)
-{
+std::uint32_t dbToPresented(long dB, long dbMin, long dbMax) {
     if (dbMax <= dbMin) {
         return 0;
     }
@@ -80,8 +71,7 @@ std::uint32_t dbToPresented(long dB, long dbMin, long dbMax)
     return static_cast<std::uint32_t>(std::clamp<long>(presented, 0, kPresentedMax));
 }
 
-long presentedToDb(std::uint32_t presented, long dbMin, long dbMax, Round round)
-{
+long presentedToDb(std::uint32_t presented, long dbMin, long dbMax, Round round) {
     if (dbMax <= dbMin) {
         return dbMin;
     }

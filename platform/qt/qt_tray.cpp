@@ -44,7 +44,10 @@ QtTray::QtTray() {
                          // Handled from the loop, once the tray's own mouse handling is done,
                          // so that a menu opened here sees the button already released.
                          QMetaObject::invokeMethod(
-                             &icon_, [this, message] { sink_(IconMessage{1, message}); },
+                             &icon_,
+                             [this, message] {
+                                 sink_(IconMessage{1, message});
+                             },
                              Qt::QueuedConnection);
                      });
 }
@@ -54,7 +57,9 @@ void QtTray::add(const TrayIconRecord& record) {
     icon_.show();
 }
 
-void QtTray::remove(const TrayIconRecord&) { icon_.hide(); }
+void QtTray::remove(const TrayIconRecord&) {
+    icon_.hide();
+}
 
 bool QtTray::iconShown() {
     if (!icon_.isVisible()) {

@@ -20,9 +20,13 @@ namespace {
 // The colour key: pixels of exactly this blue are neither drawn nor take the pointer.
 constexpr QRgb KeyColour = qRgb(0, 0, 255);
 
-constexpr std::size_t index(ControlId id) { return static_cast<std::size_t>(id); }
+constexpr std::size_t index(ControlId id) {
+    return static_cast<std::size_t>(id);
+}
 
-QRect toQRect(const Rect& r) { return QRect(r.left, r.top, r.width(), r.height()); }
+QRect toQRect(const Rect& r) {
+    return QRect(r.left, r.top, r.width(), r.height());
+}
 
 MouseButton toButton(Qt::MouseButton b) {
     switch (b) {
@@ -91,7 +95,9 @@ void StripWidget::setBar(int minimum, int maximum, int position) {
     }
 }
 
-QRect StripWidget::barRect() const { return toQRect(controls_[index(ControlId::VolBar)].bounds); }
+QRect StripWidget::barRect() const {
+    return toQRect(controls_[index(ControlId::VolBar)].bounds);
+}
 
 // Width in pixels of the bar's filled part, inside its 2-pixel frame.
 int StripWidget::barFill() const {
@@ -223,8 +229,8 @@ bool StripWidget::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(e);
         const QPoint g = help->globalPos();
-        const QString text = tooltipAt_ ? tooltipAt_(Point{g.x() - bounds_.left, g.y() - bounds_.top})
-                                        : QString();
+        const QString text =
+            tooltipAt_ ? tooltipAt_(Point{g.x() - bounds_.left, g.y() - bounds_.top}) : QString();
         if (text.isEmpty()) {
             QToolTip::hideText();
         } else {
@@ -244,12 +250,12 @@ QtWindowSystem::QtWindowSystem() {
         if (item.caption == "-") {
             action = menu_.addSeparator();
         } else {
-            action = menu_.addAction(QString::fromUtf8(item.caption.data(),
-                                                       static_cast<qsizetype>(item.caption.size())));
+            action = menu_.addAction(
+                QString::fromUtf8(item.caption.data(), static_cast<qsizetype>(item.caption.size())));
             if (!item.glyph.empty()) {
-                const QString name = QStringLiteral(":/%1.png")
-                                         .arg(QString::fromUtf8(item.glyph.data(),
-                                                                static_cast<qsizetype>(item.glyph.size())));
+                const QString name =
+                    QStringLiteral(":/%1.png")
+                        .arg(QString::fromUtf8(item.glyph.data(), static_cast<qsizetype>(item.glyph.size())));
                 action->setIcon(QIcon(name));
             }
             action->setCheckable(item.id == MenuItemId::N4);
@@ -268,7 +274,9 @@ void QtWindowSystem::setTitle(const std::string& title) {
     strip_.setWindowTitle(QString::fromStdString(title));
 }
 
-void QtWindowSystem::setBounds(const Rect& bounds) { strip_.setBoundsFromCore(bounds); }
+void QtWindowSystem::setBounds(const Rect& bounds) {
+    strip_.setBoundsFromCore(bounds);
+}
 
 void QtWindowSystem::setControl(ControlId control, const Rect& bounds, bool visible) {
     strip_.setControl(control, bounds, visible);
@@ -285,17 +293,22 @@ void QtWindowSystem::setVisible(bool visible) {
     strip_.setVisible(visible);
 }
 
-void QtWindowSystem::bringToFront() { strip_.raise(); }
+void QtWindowSystem::bringToFront() {
+    strip_.raise();
+}
 
-bool QtWindowSystem::isMinimised() { return strip_.isMinimized(); }
+bool QtWindowSystem::isMinimised() {
+    return strip_.isMinimized();
+}
 
 // The strip is a tool window: it never has a taskbar entry to hide.
 void QtWindowSystem::hideTaskbarButton() {}
 
-void QtWindowSystem::quit() { QCoreApplication::quit(); }
+void QtWindowSystem::quit() {
+    QCoreApplication::quit();
+}
 
-void QtWindowSystem::showMessage(const std::string& caption, const std::string& text,
-                                 MessageKind kind) {
+void QtWindowSystem::showMessage(const std::string& caption, const std::string& text, MessageKind kind) {
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                     QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok);
     box.exec();

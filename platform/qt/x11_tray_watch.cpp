@@ -19,8 +19,7 @@ X11TrayWatch::X11TrayWatch(std::function<void()> changed) : changed_(std::move(c
     const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy_));
     const Atom selection = XInternAtom(dpy_, name.c_str(), False);
     XFixesSelectSelectionInput(dpy_, DefaultRootWindow(dpy_), selection,
-                               XFixesSetSelectionOwnerNotifyMask |
-                                   XFixesSelectionWindowDestroyNotifyMask |
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
     present_ = XGetSelectionOwner(dpy_, selection) != None;
 

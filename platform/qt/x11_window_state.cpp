@@ -26,8 +26,9 @@ void keepOutOfTaskbar(QWidget& window) {
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, w, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
-                           &data) == Success && data) {
+    if (XGetWindowProperty(dpy, w, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
+            Success &&
+        data) {
         const auto* atoms = reinterpret_cast<const Atom*>(data);
         states.assign(atoms, atoms + count);
     }

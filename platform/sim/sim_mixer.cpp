@@ -2,8 +2,8 @@
 
 SimMixer SimMixer::withSpeakers(std::int32_t minimum, std::int32_t maximum, std::uint32_t level) {
     SimMixer m;
-    m.devices.push_back(Device{{Destination{MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 1,
-                                            MixerControl{7, minimum, maximum}}}});
+    m.devices.push_back(
+        Device{{Destination{MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, 1, MixerControl{7, minimum, maximum}}}});
     m.values[7] = level;
     return m;
 }

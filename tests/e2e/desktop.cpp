@@ -43,8 +43,8 @@ std::optional<long> cardinal(Display* dpy, Window w, const char* name) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::optional<long> result;
-    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) == Success &&
         data && count == 1) {
         result = *reinterpret_cast<long*>(data);
     }
@@ -76,7 +76,9 @@ Desktop::Desktop() {
     }
 }
 
-Desktop::~Desktop() { XCloseDisplay(dpy_); }
+Desktop::~Desktop() {
+    XCloseDisplay(dpy_);
+}
 
 std::string Desktop::title(Window w) {
     Atom type;
@@ -152,7 +154,8 @@ std::optional<Window> Desktop::viewableWindowOfType(int pid, const std::string& 
                 unsigned long count, after;
                 unsigned char* data = nullptr;
                 if (XGetWindowProperty(dpy_, children[i], property, 0, 8, False, XA_ATOM, &actual, &format,
-                                       &count, &after, &data) == Success && data) {
+                                       &count, &after, &data) == Success &&
+                    data) {
                     const auto* atoms = reinterpret_cast<const Atom*>(data);
                     if (std::find(atoms, atoms + count, type) != atoms + count) {
                         found = children[i];
@@ -209,8 +212,8 @@ std::vector<std::string> Desktop::netWmState(Window w) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     std::vector<std::string> states;
-    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM,
-                           &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(dpy_, w, XInternAtom(dpy_, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &after, &data) == Success &&
         data) {
         for (unsigned long i = 0; i < count; ++i) {
             char* name = XGetAtomName(dpy_, reinterpret_cast<Atom*>(data)[i]);
@@ -230,8 +233,8 @@ Rect Desktop::workArea() {
     unsigned long count, after;
     unsigned char* data = nullptr;
     Rect area;
-    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_WORKAREA", False), 0,
-                           4, False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(dpy_, DefaultRootWindow(dpy_), XInternAtom(dpy_, "_NET_WORKAREA", False), 0, 4,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
         data && count == 4) {
         const long* v = reinterpret_cast<long*>(data);
         area = Rect::fromSize(static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]),
@@ -291,9 +294,9 @@ Window Desktop::backdrop(const Rect& where, Rgb colour) {
                          (static_cast<unsigned long>(colour.g) << 8) | static_cast<unsigned long>(colour.b);
     a.event_mask = ButtonPressMask;
     const Window w = XCreateWindow(dpy_, DefaultRootWindow(dpy_), where.left, where.top,
-                                   static_cast<unsigned>(where.width()), static_cast<unsigned>(where.height()),
-                                   0, CopyFromParent, InputOutput, CopyFromParent,
-                                   CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
+                                   static_cast<unsigned>(where.width()),
+                                   static_cast<unsigned>(where.height()), 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWOverrideRedirect | CWBackPixel | CWEventMask, &a);
     XMapWindow(dpy_, w);
     XLowerWindow(dpy_, w);
     XSync(dpy_, False);
@@ -324,7 +327,9 @@ int Desktop::pressesOn(Window w) {
 
 // ---- The program ------------------------------------------------------------------------------
 
-std::filesystem::path stripBinary() { return STRIP_BINARY; }
+std::filesystem::path stripBinary() {
+    return STRIP_BINARY;
+}
 
 StripProcess::StripProcess(std::filesystem::path folder,
                            std::vector<std::pair<std::string, std::string>> environment,
@@ -422,4 +427,6 @@ int sinkVolume() {
     return std::stoi(m[1]);
 }
 
-void setSinkVolume(int raw) { run("pactl set-sink-volume @DEFAULT_SINK@ " + std::to_string(raw)); }
+void setSinkVolume(int raw) {
+    run("pactl set-sink-volume @DEFAULT_SINK@ " + std::to_string(raw));
+}

@@ -52,8 +52,10 @@ TEST_F(DragOnDesktop, DragSnapToTheWorkAreaAndComeBackAfterARestart) {
         StripProcess strip(dir.path());
         const Window w = waitForStrip(strip);
         drag({5, 5}, {405, 305});
-        ASSERT_TRUE(eventually([&] { return stripAt(w, {400, 300}); }))
-            << desk.geometry(w).left << "," << desk.geometry(w).top;
+        ASSERT_TRUE(eventually([&] {
+            return stripAt(w, {400, 300});
+        })) << desk.geometry(w).left
+            << "," << desk.geometry(w).top;
 
         // Dragged to 5 pixels above the work area's bottom edge: flush with it.
         drag({405, 305}, {405 + 100, area.bottom - 22 - 5 + 5});
@@ -83,8 +85,9 @@ TEST_F(DragOnDesktop, AFolderWithoutWriteRightsShowsTheErrorAndTheStripStays) {
 
     auto dismiss = [&](const char* caption) {
         std::optional<Window> box;
-        EXPECT_TRUE(eventually([&] { return (box = desk.viewableWindowOf(strip.pid(), caption)).has_value(); }))
-            << caption;
+        EXPECT_TRUE(eventually([&] {
+            return (box = desk.viewableWindowOf(strip.pid(), caption)).has_value();
+        })) << caption;
         if (box) {
             const Rect b = desk.geometry(*box);
             desk.click({b.left + b.width() / 2, b.top + b.height() / 2});
@@ -95,7 +98,7 @@ TEST_F(DragOnDesktop, AFolderWithoutWriteRightsShowsTheErrorAndTheStripStays) {
     dismiss("Регулятор звуку QX");  // no mixer
     waitForStrip(strip);
 
-    desk.click({286 + 12, 11});  // "Закрити"
+    desk.click({286 + 12, 11});     // "Закрити"
     dismiss("Регулятор звуку QX");  // Unable to write to ...
     EXPECT_TRUE(strip.running()) << "a close that could not save must not end the program";
     EXPECT_TRUE(desk.viewableWindowOf(strip.pid(), Title).has_value());

@@ -24,15 +24,19 @@ long cpuTicks(int pid) {
         std::string field;
         long utime = 0, stime = 0;
         for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14) utime = std::stol(field);
-            if (i == 15) stime = std::stol(field);
+            if (i == 14)
+                utime = std::stol(field);
+            if (i == 15)
+                stime = std::stol(field);
         }
         total += utime + stime;
     }
     return total;
 }
 
-bool green(Rgb c) { return c.g > 150 && c.r < 140 && c.b < 150; }
+bool green(Rgb c) {
+    return c.g > 150 && c.r < 140 && c.b < 150;
+}
 
 }  // namespace
 
@@ -55,7 +59,8 @@ TEST(SoundServerOnDesktop, TheStripSurvivesItsSoundServerRestartingTwentyTimes) 
     auto filled = [&](double f) {
         const int x = 47 + static_cast<int>(f * 215);
         for (int dx = -4; dx <= 4; ++dx) {
-            if (green(desk.pixel({x + dx, 12}))) return true;
+            if (green(desk.pixel({x + dx, 12})))
+                return true;
         }
         return false;
     };
@@ -81,7 +86,7 @@ TEST(SoundServerOnDesktop, TheStripSurvivesItsSoundServerRestartingTwentyTimes) 
         const bool low = round % 2 == 0;
         ASSERT_TRUE(setVolume(low ? 6554 : 65536));
         EXPECT_TRUE(eventually([&] { return low ? !filled(0.5) && filled(0.05) : filled(0.9); }));
-        desk.click({21 + 12, 11});  // "Звук -"
+        desk.click({21 + 12, 11});                                    // "Звук -"
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // never a double-click
         EXPECT_TRUE(eventually([&] { return low ? !filled(0.05) : !filled(0.95); }));
     }

@@ -11,7 +11,9 @@ namespace {
 
 constexpr const char* Title = "Регулятор звуку";
 
-bool green(Rgb c) { return c.g > 150 && c.r < 140 && c.b < 150; }
+bool green(Rgb c) {
+    return c.g > 150 && c.r < 140 && c.b < 150;
+}
 
 class StripOnDesktop : public ::testing::Test {
 protected:
@@ -118,7 +120,8 @@ TEST_F(StripOnDesktop, NoMixerIsReportedAndTheStripStillComes) {
     StripProcess strip(dir.path(), {{"ALSA_CONFIG_PATH", config.string()}});
 
     std::optional<Window> box;
-    ASSERT_TRUE(eventually([&] { return (box = desk.viewableWindowOf(strip.pid(), "Регулятор звуку QX")).has_value(); }));
+    ASSERT_TRUE(eventually(
+        [&] { return (box = desk.viewableWindowOf(strip.pid(), "Регулятор звуку QX")).has_value(); }));
     EXPECT_FALSE(desk.viewableWindowOf(strip.pid(), Title)) << "the strip shows only after the message";
     const Rect b = desk.geometry(*box);
     desk.click({b.left + b.width() / 2, b.top + b.height() / 2});  // give it the keyboard

@@ -59,9 +59,8 @@ protected:
 
 TEST_F(TrayOnDesktop, TheIconShowsItsTooltipAfterARest) {
     desk.move(iconCentre());
-    EXPECT_TRUE(eventually([&] {
-        return desk.viewableWindowOfType(strip->pid(), "_NET_WM_WINDOW_TYPE_TOOLTIP").has_value();
-    }));
+    EXPECT_TRUE(eventually(
+        [&] { return desk.viewableWindowOfType(strip->pid(), "_NET_WM_WINDOW_TYPE_TOOLTIP").has_value(); }));
     strip->terminate();
 }
 

@@ -128,11 +128,11 @@ public:
             folded_[static_cast<std::size_t>(b)] = lower(c);
         }
         // The byte of the other case, when there is one.
-        for (int b = 0; b < 256; ++b) {
-            swapped_[static_cast<std::size_t>(b)] = static_cast<char>(b);
-            for (int o = 0; o < 256; ++o) {
-                if (o != b && folded_[static_cast<std::size_t>(o)] == folded_[static_cast<std::size_t>(b)]) {
-                    swapped_[static_cast<std::size_t>(b)] = static_cast<char>(o);
+        for (std::size_t b = 0; b < 256; ++b) {
+            swapped_[b] = static_cast<char>(b);
+            for (std::size_t o = 0; o < 256; ++o) {
+                if (o != b && folded_[o] == folded_[b]) {
+                    swapped_[b] = static_cast<char>(o);
                 }
             }
         }
@@ -165,7 +165,8 @@ private:
             return static_cast<char32_t>(((s[0] & 0x1F) << 6) | (s[1] & 0x3F));
         }
         if (utf8.size() == 3) {
-            return static_cast<char32_t>(((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
+            return static_cast<char32_t>(((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6)
+                                         | (s[2] & 0x3F));
         }
         fail("a Windows-1251 byte decoded to " + std::to_string(utf8.size()) + " UTF-8 bytes");
     }

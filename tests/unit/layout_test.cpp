@@ -63,13 +63,13 @@ TEST(HitTesting, LaterControlsCoverEarlierOnesAndTheBarCoversAll) {
         Point at;
         ControlId expected;
     } cases[] = {
-        {{0, 10}, ControlId::Image3},    // Image3 covers Image2's first column...
+        {{0, 10}, ControlId::Image3},  // Image3 covers Image2's first column...
         {{21, 10}, ControlId::Image3},
         {{22, 10}, ControlId::Image2},
-        {{45, 10}, ControlId::VolBar},   // ...the bar lies above the pictures,
+        {{45, 10}, ControlId::VolBar},  // ...the bar lies above the pictures,
         {{44, 1}, ControlId::Image2},
-        {{45, 1}, ControlId::Form},      // the bar only covers its own bounds
-        {{100, 1}, ControlId::Form},     // above the bar: background
+        {{45, 1}, ControlId::Form},   // the bar only covers its own bounds
+        {{100, 1}, ControlId::Form},  // above the bar: background
         {{263, 10}, ControlId::VolBar},
         {{264, 10}, ControlId::Image1},
         {{285, 10}, ControlId::Image1},

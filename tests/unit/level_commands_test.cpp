@@ -12,7 +12,7 @@ TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
         std::int32_t minimum, maximum;
         std::uint32_t level;
         Command command;
-        int position;          // the bar right after the click
+        int position;  // the bar right after the click
         std::uint32_t written;
     } cases[] = {
         {0, 65535, 0, Command::Up, 6553, 6553},
@@ -22,7 +22,7 @@ TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
         {0, 65535, 4000 + 6553, Command::Down, 4000, 0},
         {0, 65535, 4001 + 6553, Command::Down, 4001, 4001},
         {10000, 10009, 10005, Command::Up, 10005, 10005},  // narrower than ten units: step 0
-        {0, 4000, 1000, Command::Up, 1400, 0},  // a control that can only be silenced
+        {0, 4000, 1000, Command::Up, 1400, 0},             // a control that can only be silenced
         {0, 100000, 95000, Command::Up, 100000, 100000},
         {-100, 100, static_cast<std::uint32_t>(-95), Command::Down, -100, 0},
     };
@@ -37,7 +37,8 @@ TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
         EXPECT_EQ(s.mixer.writes[0], c.written) << where;
         // The write comes back as a change report, and the bar shows what the control holds.
         s.mixer.deliverChanges();
-        EXPECT_EQ(s.window.barPosition, std::clamp(static_cast<std::int32_t>(c.written), c.minimum, c.maximum))
+        EXPECT_EQ(s.window.barPosition,
+                  std::clamp(static_cast<std::int32_t>(c.written), c.minimum, c.maximum))
             << where;
     }
 }
@@ -55,7 +56,7 @@ TEST(BarPress, LevelAtThePointerRoundsHalfToEven) {
         {0, 65535, false, 109, 32618, 32618},
         {0, 65535, false, 218, 65236, 65236},
         {0, 65535, true, 226, 65246, 65246},
-        {0, 438, false, 1, 2, 0},    // 438/219 = 2 exactly
+        {0, 438, false, 1, 2, 0},  // 438/219 = 2 exactly
         {0, 219, false, 1, 1, 0},
         {1000, 1438, false, 1, 1002, 0},  // the threshold is in the control's own units
         {5000, 5438, false, 1, 5002, 5002},
@@ -78,9 +79,7 @@ TEST(BarPress, LevelAtThePointerRoundsHalfToEven) {
 
 TEST(BarPress, HalfwayGoesToTheEvenNeighbour) {
     // 0..100 over 200 pixels: 0.5 goes to 0 and 1.5 to 2.
-    const struct {
-        int x, level;
-    } cases[] = {{1, 0}, {3, 2}, {5, 2}, {7, 4}, {199, 100}};
+    const struct { int x, level; } cases[] = {{1, 0}, {3, 2}, {5, 2}, {7, 4}, {199, 100}};
     for (const auto& c : cases) {
         LevelBar bar;
         EXPECT_EQ(levelAtPointer(bar, c.x, 200), c.level) << c.x;

@@ -18,7 +18,9 @@ TEST(OpenMixer, FindsTheFirstSpeakersDestination) {
         {"speakers second",
          {{Headphones, 1, MixerControl{11, 0, 65535}}, {Speakers, 2, MixerControl{12, 0, 65535}}},
          12},
-        {"two speakers", {{Speakers, 1, MixerControl{11, 0, 65535}}, {Speakers, 2, MixerControl{12, 0, 65535}}}, 11},
+        {"two speakers",
+         {{Speakers, 1, MixerControl{11, 0, 65535}}, {Speakers, 2, MixerControl{12, 0, 65535}}},
+         11},
         {"no speakers", {{Headphones, 1, MixerControl{11, 0, 65535}}}, std::nullopt},
         {"no destinations", {}, std::nullopt},
         {"speakers without volume", {{Speakers, 1, std::nullopt}}, std::nullopt},
@@ -90,7 +92,8 @@ TEST(OpenMixer, LoadsAnyValidRange) {
     const struct {
         std::int32_t minimum, maximum;
         std::uint32_t level;
-    } cases[] = {{0, 65535, 30000}, {500, 1000, 700}, {-100, -10, static_cast<std::uint32_t>(-50)}, {5, 5, 5}};
+    } cases[] = {
+        {0, 65535, 30000}, {500, 1000, 700}, {-100, -10, static_cast<std::uint32_t>(-50)}, {5, 5, 5}};
     for (const auto& c : cases) {
         Strip s;
         s.mixer = SimMixer::withSpeakers(c.minimum, c.maximum, c.level);

@@ -7,12 +7,27 @@ TEST(ReadInteger, DecimalAndHexadecimalWithinThirtyTwoBits) {
         const char* text;
         std::optional<int> value;
     } cases[] = {
-        {"10", 10},          {"+10", 10},        {"-5", -5},           {"0x10", 16},
-        {"0X1f", 31},        {"$10", 16},        {"-$10", -16},        {"$FFFFFFFF", -1},
-        {"2147483647", 2147483647},              {"-2147483648", -2147483647 - 1},
-        {"2147483648", {}},  {"$100000000", {}}, {"", {}},             {"word", {}},
-        {"10px", {}},        {"0x", {}},         {"$", {}},            {"-", {}},
-        {"1 0", {}},         {"0x1g", {}},       {"99999999999999999999", {}},
+        {"10", 10},
+        {"+10", 10},
+        {"-5", -5},
+        {"0x10", 16},
+        {"0X1f", 31},
+        {"$10", 16},
+        {"-$10", -16},
+        {"$FFFFFFFF", -1},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", {}},
+        {"$100000000", {}},
+        {"", {}},
+        {"word", {}},
+        {"10px", {}},
+        {"0x", {}},
+        {"$", {}},
+        {"-", {}},
+        {"1 0", {}},
+        {"0x1g", {}},
+        {"99999999999999999999", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(readInteger(c.text), c.value) << '"' << c.text << '"';
@@ -95,8 +110,9 @@ TEST(SaveSettings, KeepsEverythingElseInTheFile) {
     s.choose(MenuItemId::N2);
     s.form->moveTo(300, 200);
     s.choose(MenuItemId::N6);
-    EXPECT_EQ(s.settings(),
-              "; мої налаштування\n[Інше]\nkey=value\n\n[Розміщення]\nTop=200\r\nLeft=300\r\n[Стан]\nSnap=0\r\n");
+    EXPECT_EQ(
+        s.settings(),
+        "; мої налаштування\n[Інше]\nkey=value\n\n[Розміщення]\nTop=200\r\nLeft=300\r\n[Стан]\nSnap=0\r\n");
 }
 
 TEST(SaveSettings, TwoStripsLeaveTheValuesOfTheOneClosedLast) {

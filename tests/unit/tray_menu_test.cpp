@@ -24,8 +24,8 @@ TEST(TrayIconMessage, DispatchOnTheMouseMessage) {
         std::uintptr_t message;
         Effect effect;
     } cases[] = {
-        {0x200, Effect::Title}, {0x201, Effect::Show}, {0x202, Effect::Title}, {0x203, Effect::None},
-        {0x204, Effect::Title}, {0x205, Effect::Menu}, {0x206, Effect::Title}, {0x207, Effect::Title},
+        {0x200, Effect::Title}, {0x201, Effect::Show},  {0x202, Effect::Title}, {0x203, Effect::None},
+        {0x204, Effect::Title}, {0x205, Effect::Menu},  {0x206, Effect::Title}, {0x207, Effect::Title},
         {0x208, Effect::Title}, {0x209, Effect::Title}, {0x20A, Effect::Title}, {0x20B, Effect::None},
         {0x1FF, Effect::None},  {0, Effect::None},
     };
@@ -36,10 +36,11 @@ TEST(TrayIconMessage, DispatchOnTheMouseMessage) {
         s.window.cursor = {1200, 790};
         s.form->dispatch(IconMessage{99, c.message});
         const auto what = ::testing::Message() << std::hex << c.message;
-        EXPECT_EQ(s.window.title, c.effect == Effect::Title ? "Регулятор звуку 1.1" : "Регулятор звуку") << what;
+        EXPECT_EQ(s.window.title, c.effect == Effect::Title ? "Регулятор звуку 1.1" : "Регулятор звуку")
+            << what;
         EXPECT_EQ(s.window.visible, c.effect == Effect::Show) << what;
-        const std::vector<Point> menuAt = c.effect == Effect::Menu ? std::vector<Point>{{1200, 790}}
-                                                                   : std::vector<Point>{};
+        const std::vector<Point> menuAt =
+            c.effect == Effect::Menu ? std::vector<Point>{{1200, 790}} : std::vector<Point>{};
         EXPECT_EQ(s.window.popups, menuAt) << what;
     }
 }

@@ -23,21 +23,16 @@ namespace {
 // The program's one event loop, reduced to poll(2).
 class PollLoop : public FdWatcher {
 public:
-    void watch(int fd, short events, Ready ready) override
-    {
-        watches_[fd] = Watch{events, std::move(ready)};
-    }
+    void watch(int fd, short events, Ready ready) override { watches_[fd] = Watch{events, std::move(ready)}; }
     void unwatch(int fd) override { watches_.erase(fd); }
-    void after(std::chrono::milliseconds delay, std::function<void()> run) override
-    {
+    void after(std::chrono::milliseconds delay, std::function<void()> run) override {
         timers_.emplace(std::chrono::steady_clock::now() + delay, std::move(run));
     }
     std::size_t watchedCount() const { return watches_.size(); }
     std::size_t timerCount() const { return timers_.size(); }
 
     // One round; returns how many callbacks it made.
-    int runOnce(int timeoutMs)
-    {
+    int runOnce(int timeoutMs) {
         const auto now = std::chrono::steady_clock::now();
         if (!timers_.empty() && timers_.begin()->first <= now) {
             const auto run = timers_.begin()->second;
@@ -70,8 +65,7 @@ public:
     }
 
     // Runs until done() holds; false if it still does not after a few seconds.
-    bool runUntil(const std::function<bool()>& done)
-    {
+    bool runUntil(const std::function<bool()>& done) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -84,8 +78,7 @@ public:
 
     // Runs until nothing is ready for a while; returns the callbacks made. A descriptor that stays
     // ready without anything to read makes this large: the program would spin.
-    int runUntilQuiet()
-    {
+    int runUntilQuiet() {
         int calls = 0;
         while (calls < 1000) {
             const int round = runOnce(300);
@@ -108,14 +101,12 @@ private:
 
 const std::string kScript = STRIP_SOUND_SERVER_SCRIPT;
 
-bool inCi()
-{
+bool inCi() {
     const char* ci = std::getenv("CI");
     return ci && std::string(ci) == "true";
 }
 
-std::string run(const std::string& command)
-{
+std::string run(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
         char buffer[512];
@@ -127,22 +118,19 @@ std::string run(const std::string& command)
     return out;
 }
 
-bool succeeds(const std::string& command)
-{
+bool succeeds(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 // Starts a private server in dir and returns its socket address, or nothing.
-std::optional<std::string> startServer(const std::string& dir)
-{
+std::optional<std::string> startServer(const std::string& dir) {
     if (!succeeds(kScript + " start " + dir)) {
         return std::nullopt;
     }
     return "unix:" + dir + "/pulse/native";
 }
 
-std::string tempDir(const char* pattern)
-{
+std::string tempDir(const char* pattern) {
     std::string dir = std::string("/tmp/") + pattern + "-XXXXXX";
     return mkdtemp(dir.data()) ? dir : std::string();
 }
@@ -154,8 +142,7 @@ public:
     static SharedServer* instance;
 
     // Empty when it is up; otherwise why not.
-    std::string ensure()
-    {
+    std::string ensure() {
         if (!tried_) {
             tried_ = true;
             problem_ = start();
@@ -163,8 +150,7 @@ public:
         return problem_;
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (!ownDir_.empty()) {
             succeeds(kScript + " stop " + ownDir_);
             std::filesystem::remove_all(ownDir_);
@@ -172,8 +158,7 @@ public:
     }
 
 private:
-    std::string start()
-    {
+    std::string start() {
         if (!std::getenv("PULSE_SERVER") && !std::getenv("XDG_RUNTIME_DIR")) {
             ownDir_ = tempDir("strip-alsa-sound");
             const auto server = startServer(ownDir_);
@@ -198,8 +183,7 @@ SharedServer* SharedServer::instance =
     static_cast<SharedServer*>(testing::AddGlobalTestEnvironment(new SharedServer));
 
 // Raw volume of the default sink's first channel, as PulseAudio itself reports it.
-long sinkRaw()
-{
+long sinkRaw() {
     const std::string out = run("pactl get-sink-volume @DEFAULT_SINK@");
     const auto colon = out.find(':', out.find("front-left"));
     return colon == std::string::npos ? -1 : std::stol(out.substr(colon + 1));
@@ -207,8 +191,7 @@ long sinkRaw()
 
 class AlsaMixerSound : public testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         const std::string problem = SharedServer::instance->ensure();
         if (!problem.empty()) {
             if (inCi()) {
@@ -223,8 +206,7 @@ protected:
         ASSERT_TRUE(control);
     }
 
-    std::optional<std::uint32_t> speakersControl()
-    {
+    std::optional<std::uint32_t> speakersControl() {
         for (unsigned i = 0; i < mixer.destinationCount(0); ++i) {
             const auto line = mixer.destination(h, i);
             if (line && line->componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS) {
@@ -236,8 +218,7 @@ protected:
     }
 
     // Waits for the report of one change and checks no second one follows.
-    void expectOneChange()
-    {
+    void expectOneChange() {
         ASSERT_TRUE(loop.runUntil([this] { return changes > 0; })) << "no change report";
         EXPECT_LT(loop.runUntilQuiet(), 10) << "descriptors stay ready: the loop would spin";
         EXPECT_EQ(changes, 1);
@@ -251,8 +232,7 @@ protected:
     int changes = 0;
 };
 
-TEST_F(AlsaMixerSound, FindsTheSpeakersOnDeviceZeroOnly)
-{
+TEST_F(AlsaMixerSound, FindsTheSpeakersOnDeviceZeroOnly) {
     const unsigned count = mixer.destinationCount(0);
     ASSERT_GE(count, 1u);
     int speakers = 0;
@@ -278,8 +258,7 @@ TEST_F(AlsaMixerSound, FindsTheSpeakersOnDeviceZeroOnly)
     EXPECT_FALSE(mixer.value(h, *control));
 }
 
-TEST_F(AlsaMixerSound, OtherProgramsChangesArriveOnceAndReadThroughTheMapping)
-{
+TEST_F(AlsaMixerSound, OtherProgramsChangesArriveOnceAndReadThroughTheMapping) {
     struct Case {
         const char* command;
         long expectedRaw;
@@ -312,8 +291,7 @@ TEST_F(AlsaMixerSound, OtherProgramsChangesArriveOnceAndReadThroughTheMapping)
     EXPECT_LE(*half, 32768u);
 }
 
-TEST_F(AlsaMixerSound, WritesReadBackExactlyAndAreReportedFromTheLoop)
-{
+TEST_F(AlsaMixerSound, WritesReadBackExactlyAndAreReportedFromTheLoop) {
     ASSERT_TRUE(succeeds("pactl set-sink-volume @DEFAULT_SINK@ 77%"));
     expectOneChange();
     for (const std::uint32_t written : {0u, 1u, 4001u, 32768u, 65534u, 65535u}) {
@@ -330,8 +308,7 @@ TEST_F(AlsaMixerSound, WritesReadBackExactlyAndAreReportedFromTheLoop)
     EXPECT_FALSE(mixer.setValue(h, *control + 100, 1));
 }
 
-TEST(AlsaMixerServerLoss, GoesQuietWhileAwayAndComesBackWithIt)
-{
+TEST(AlsaMixerServerLoss, GoesQuietWhileAwayAndComesBackWithIt) {
     const std::string problem = SharedServer::instance->ensure();
     if (!problem.empty()) {
         if (inCi()) {

@@ -23,8 +23,7 @@ struct Range {
 // PulseAudio's master (0..65536), an exact fit, a signed one, and a much finer one.
 const Range kFineRawRanges[] = {{0, 65536}, {0, 65535}, {-32768, 32767}, {0, 1 << 20}};
 
-TEST(LinearMapping, EveryValueSurvivesTheRoundTripOnFineRanges)
-{
+TEST(LinearMapping, EveryValueSurvivesTheRoundTripOnFineRanges) {
     for (const Range& range : kFineRawRanges) {
         for (std::uint32_t p = 0; p <= kPresentedMax; ++p) {
             const long raw = presentedToRaw(p, range.min, range.max);
@@ -34,8 +33,7 @@ TEST(LinearMapping, EveryValueSurvivesTheRoundTripOnFineRanges)
     }
 }
 
-TEST(LinearMapping, CoarseRangesKeepEndpointsAndOrder)
-{
+TEST(LinearMapping, CoarseRangesKeepEndpointsAndOrder) {
     const Range coarse[] = {{0, 87}, {0, 1}, {-50, 50}, {0, 31}, {0, 65536}};
     for (const Range& range : coarse) {
         SCOPED_TRACE(testing::Message() << range.min << ".." << range.max);
@@ -51,7 +49,7 @@ TEST(LinearMapping, CoarseRangesKeepEndpointsAndOrder)
                       rawToPresented(raw + 1, range.min, range.max));
         }
     }
-    EXPECT_EQ(presentedToRaw(32768, 0, 65536), 32769);  // rounds to nearest, not down
+    EXPECT_EQ(presentedToRaw(32768, 0, 65536), 32769);   // rounds to nearest, not down
     EXPECT_EQ(rawToPresented(32768, 0, 65536), 32768u);  // pactl's 50%
 }
 
@@ -71,16 +69,14 @@ const DbCase kDbCases[] = {
     {"cubic, positive gain", -4650, -4650, 1200, 63},
 };
 
-long stepDb(const DbCase& c, long raw)
-{
+long stepDb(const DbCase& c, long raw) {
     if (raw == 0) {
         return c.dbMin;
     }
     return c.dbLowestStep + raw * (c.dbMax - c.dbLowestStep) / c.steps;
 }
 
-TEST(DbMapping, StepsRiseStrictlyFromZeroToFull)
-{
+TEST(DbMapping, StepsRiseStrictlyFromZeroToFull) {
     for (const DbCase& c : kDbCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(dbToPresented(stepDb(c, 0), c.dbMin, c.dbMax), 0u);
@@ -95,8 +91,7 @@ TEST(DbMapping, StepsRiseStrictlyFromZeroToFull)
     }
 }
 
-TEST(DbMapping, WritesRoundTowardTheMove)
-{
+TEST(DbMapping, WritesRoundTowardTheMove) {
     for (const DbCase& c : kDbCases) {
         SCOPED_TRACE(c.name);
         for (std::uint32_t p = 0; p <= kPresentedMax; p += 97) {
@@ -113,8 +108,7 @@ TEST(DbMapping, WritesRoundTowardTheMove)
     }
 }
 
-TEST(DbMapping, CurveShape)
-{
+TEST(DbMapping, CurveShape) {
     // Linear in dB for narrow ranges: the middle dB is the middle of the scale.
     EXPECT_EQ(dbToPresented(-900, -1800, 0), 32768u);
     // Cubic for wide ones: -18.06 dB is half, as PulseAudio's own 50% is.

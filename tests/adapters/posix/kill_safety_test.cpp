@@ -32,13 +32,22 @@ namespace {
 
 const std::string Missing = "(missing)";
 
+// Under AddressSanitizer every fork and save costs about ten times as much; that run looks for
+// memory errors, which a few hundred kills show as well as a thousand.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int Scale = 4;
+#else
+constexpr int Scale = 1;
+#endif
+
 // On tmpfs when there is one: a kill is about processes, not disks, and without the disk's fsync
 // a whole save is short, so kills land in each of its writes.
 class TempFolder {
 public:
     TempFolder()
     {
-        const fs::path base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
+        const fs::path base =
+            ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
         std::string pattern = (base / "volume-strip-kill-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
@@ -183,7 +192,8 @@ KillRun killSaves(const std::string& path, const fs::path& real, int times)
 
     KillRun run;
     const auto problem = [&](int kill, const std::string& what) {
-        run.problem = "kill " + std::to_string(kill) + " (seed " + std::to_string(seed) + "): " + what;
+        run.problem =
+            "kill " + std::to_string(kill) + " (seed " + std::to_string(seed) + "): " + what;
         return run;
     };
 
@@ -216,13 +226,14 @@ KillRun killSaves(const std::string& path, const fs::path& real, int times)
         for (std::size_t i = 0; i < 3; ++i) {
             after[i] = file.readString(Settings[i].section, Settings[i].key, Missing);
             const bool isNew = after[i] == next[i];
+            const std::string key = Settings[i].key;
             if (!isNew && after[i] != before[i]) {
-                return problem(kill, std::string(Settings[i].key) + " reads \"" + after[i]
-                                         + "\", neither \"" + before[i] + "\" nor \"" + next[i] + "\"");
+                return problem(kill, key + " reads \"" + after[i] + "\", neither \"" + before[i]
+                                         + "\" nor \"" + next[i] + "\"");
             }
             if (before[i] != next[i]) {
                 if (isNew && !changing) {
-                    return problem(kill, std::string(Settings[i].key) + " was saved before an earlier key");
+                    return problem(kill, key + " was saved before an earlier key");
                 }
                 changing = changing && isNew;
             }
@@ -241,7 +252,7 @@ TEST(KillSafety, AKilledSaveLeavesEveryKeyOldOrNew)
 {
     TempFolder folder;
     const std::string path = folder.file("volume-strip.ini");
-    EXPECT_EQ(killSaves(path, path, 1000).problem, "");
+    EXPECT_EQ(killSaves(path, path, 1000 / Scale).problem, "");
 }
 
 // A killed writer may leave its temporary file; the next save must not let them pile up.
@@ -249,7 +260,7 @@ TEST(KillSafety, KilledSavesLeaveNoTemporaryFilesBehind)
 {
     TempFolder folder;
     const std::string path = folder.file("volume-strip.ini");
-    const KillRun run = killSaves(path, path, 200);
+    const KillRun run = killSaves(path, path, 200 / Scale);
     ASSERT_EQ(run.problem, "");
     EXPECT_LE(run.mostStrays, 1) << "temporary files of killed saves piled up";
     save(path, Saves[0]);
@@ -263,7 +274,7 @@ TEST(KillSafety, AKilledSaveThroughALinkKeepsTheLink)
     const std::string path = folder.file("volume-strip.ini");
     fs::create_directory(folder.file("real"));
     fs::create_symlink("real/settings.ini", path);
-    const KillRun run = killSaves(path, folder.file("real/settings.ini"), 200);
+    const KillRun run = killSaves(path, folder.file("real/settings.ini"), 200 / Scale);
     EXPECT_EQ(run.problem, "");
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(fs::read_symlink(path), "real/settings.ini");
