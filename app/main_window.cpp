@@ -298,20 +298,15 @@ void TForm1::setWidth(int width) {
     platform_.window.setBounds(bounds_);
 }
 
-void TForm1::N9Click() {
-    setWidth(StripLayout::MiniWidth);
-    layout_.setVisible(ControlId::VolBar, false);
-    layout_.setVisible(ControlId::Label1, true);
-    miniMode_ = true;
-    pushLayout();
-    menuChanged();
-}
+void TForm1::N9Click() { setMiniMode(true); }
 
-void TForm1::N11Click() {
-    setWidth(StripLayout::FullWidth);
-    layout_.setVisible(ControlId::VolBar, true);
-    layout_.setVisible(ControlId::Label1, false);
-    miniMode_ = false;
+void TForm1::N11Click() { setMiniMode(false); }
+
+void TForm1::setMiniMode(bool mini) {
+    setWidth(mini ? StripLayout::MiniWidth : StripLayout::FullWidth);
+    layout_.setVisible(ControlId::VolBar, !mini);
+    layout_.setVisible(ControlId::Label1, mini);
+    miniMode_ = mini;
     pushLayout();
     menuChanged();
 }

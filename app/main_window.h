@@ -113,6 +113,7 @@ private:
     void close();
     void hide();
     void setWidth(int width);
+    void setMiniMode(bool mini);
     void setTitle(std::string_view title);
     void applyBar(int level);
     void dragStart(MouseButton button, int X, int Y);

@@ -11,6 +11,7 @@ ensure_packages clang libclang-rt-14-dev
 
 fuzz_seconds=${FUZZ_SECONDS:-20}
 work=$(mktemp -d)
+chmod 755 "$work" # tests that drop root still reach their files in it
 # The fuzz targets' files go to tmpfs when there is one: every profile write fsyncs.
 fuzz_tmp=$(mktemp -d -p "$([ -w /dev/shm ] && echo /dev/shm || echo "$work")")
 trap 'rm -rf "$work" "$fuzz_tmp"' EXIT

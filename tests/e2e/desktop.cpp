@@ -1,3 +1,6 @@
+// gtest before Xlib, whose macros (None, Bool) would break it.
+#include <gtest/gtest.h>
+
 #include "tests/e2e/desktop.h"
 
 #include <X11/Xatom.h>
@@ -413,6 +416,27 @@ void restartTray(bool restart) {
                  "false", "--tint", "0x404040", static_cast<char*>(nullptr));
         ::_exit(127);
     }
+}
+
+Window waitForStrip(Desktop& desk, const StripProcess& strip) {
+    std::optional<Window> w;
+    if (!eventually([&] { return (w = desk.viewableWindowOf(strip.pid(), StripTitle)).has_value(); })) {
+        ADD_FAILURE() << "the strip never appeared";
+    }
+    return w.value_or(0);
+}
+
+bool barFilledAround(Desktop& desk, const Rect& strip, double fraction) {
+    // Inside the bar's 2-pixel frame, 215 pixels long at the strip's first width; segments have
+    // gaps, so look a few pixels either side.
+    const int x = strip.left + 47 + static_cast<int>(fraction * 215);
+    for (int dx = -4; dx <= 4; ++dx) {
+        const Rgb c = desk.pixel({x + dx, strip.top + 12});
+        if (c.g > 150 && c.r < 140 && c.b < 150) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- Sound server -----------------------------------------------------------------------------

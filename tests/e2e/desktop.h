@@ -93,3 +93,11 @@ int sinkVolume();
 void setSinkVolume(int raw);
 
 std::filesystem::path stripBinary();
+
+inline constexpr const char* StripTitle = "Регулятор звуку";
+
+// The process's strip once it is on screen; 0 (and a test failure) when it never comes.
+Window waitForStrip(Desktop& desk, const StripProcess& strip);
+// Whether the level bar of a strip at that place shows a filled segment around a fraction of
+// its length.
+bool barFilledAround(Desktop& desk, const Rect& strip, double fraction);

@@ -11,19 +11,10 @@
 
 namespace {
 
-constexpr const char* Title = "Регулятор звуку";
-
 class DragOnDesktop : public ::testing::Test {
 protected:
     TempDir dir;
     Desktop desk;
-
-    Window waitForStrip(StripProcess& strip) {
-        std::optional<Window> w;
-        EXPECT_TRUE(eventually([&] { return (w = desk.viewableWindowOf(strip.pid(), Title)).has_value(); }))
-            << "the strip never appeared";
-        return w.value_or(0);
-    }
 
     // Drags with the left button from one screen point to another in small steps, as a hand does.
     void drag(Point from, Point to) {
@@ -50,7 +41,7 @@ TEST_F(DragOnDesktop, DragSnapToTheWorkAreaAndComeBackAfterARestart) {
     Point place;
     {
         StripProcess strip(dir.path());
-        const Window w = waitForStrip(strip);
+        const Window w = waitForStrip(desk, strip);
         drag({5, 5}, {405, 305});
         ASSERT_TRUE(eventually([&] {
             return stripAt(w, {400, 300});
@@ -71,7 +62,7 @@ TEST_F(DragOnDesktop, DragSnapToTheWorkAreaAndComeBackAfterARestart) {
                          "\r\nLeft=500\r\n[\xD1\xF2\xE0\xED]\r\nSnap=1\r\n");
 
     StripProcess again(dir.path());
-    const Window w = waitForStrip(again);
+    const Window w = waitForStrip(desk, again);
     EXPECT_TRUE(eventually([&] { return stripAt(w, place); }));
     again.terminate();
 }
@@ -96,11 +87,11 @@ TEST_F(DragOnDesktop, AFolderWithoutWriteRightsShowsTheErrorAndTheStripStays) {
         }
     };
     dismiss("Регулятор звуку QX");  // no mixer
-    waitForStrip(strip);
+    waitForStrip(desk, strip);
 
     desk.click({286 + 12, 11});     // "Закрити"
     dismiss("Регулятор звуку QX");  // Unable to write to ...
     EXPECT_TRUE(strip.running()) << "a close that could not save must not end the program";
-    EXPECT_TRUE(desk.viewableWindowOf(strip.pid(), Title).has_value());
+    EXPECT_TRUE(desk.viewableWindowOf(strip.pid(), StripTitle).has_value());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "volume-strip.ini"));
 }

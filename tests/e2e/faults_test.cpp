@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr const char* Title = "Регулятор звуку";
 const std::string SoundServer = std::string(STRIP_SOURCE_DIR) + "/scripts/sound-server.sh";
 
 // CPU time of all of a process's threads, in clock ticks.
@@ -34,10 +33,6 @@ long cpuTicks(int pid) {
     return total;
 }
 
-bool green(Rgb c) {
-    return c.g > 150 && c.r < 140 && c.b < 150;
-}
-
 }  // namespace
 
 // The sound server dies and comes back, again and again, under a running strip.
@@ -53,17 +48,8 @@ TEST(SoundServerOnDesktop, TheStripSurvivesItsSoundServerRestartingTwentyTimes) 
     ASSERT_TRUE(setVolume(65536));
 
     StripProcess strip(dir.path(), {{"PULSE_SERVER", "unix:" + sound + "/pulse/native"}});
-    std::optional<Window> w;
-    ASSERT_TRUE(eventually([&] { return (w = desk.viewableWindowOf(strip.pid(), Title)).has_value(); }));
-    // Reads the bar: is there a filled segment at this fraction of it?
-    auto filled = [&](double f) {
-        const int x = 47 + static_cast<int>(f * 215);
-        for (int dx = -4; dx <= 4; ++dx) {
-            if (green(desk.pixel({x + dx, 12})))
-                return true;
-        }
-        return false;
-    };
+    const Rect at = desk.geometry(waitForStrip(desk, strip));
+    auto filled = [&](double f) { return barFilledAround(desk, at, f); };
     ASSERT_TRUE(eventually([&] { return filled(0.9); }));
 
     for (int round = 0; round < 20; ++round) {

@@ -9,41 +9,17 @@
 
 namespace {
 
-constexpr const char* Title = "Регулятор звуку";
-
-bool green(Rgb c) {
-    return c.g > 150 && c.r < 140 && c.b < 150;
-}
-
 class StripOnDesktop : public ::testing::Test {
 protected:
     TempDir dir;
     Desktop desk;
-
-    Window waitForStrip(StripProcess& strip) {
-        std::optional<Window> w;
-        EXPECT_TRUE(eventually([&] { return (w = desk.viewableWindowOf(strip.pid(), Title)).has_value(); }))
-            << "the strip never appeared";
-        return w.value_or(0);
-    }
-
-    // Whether the bar shows a filled segment around a fraction of its length.
-    bool barFilledAround(const Rect& strip, double fraction) {
-        const int x = strip.left + 47 + static_cast<int>(fraction * 215);
-        for (int dx = -4; dx <= 4; ++dx) {
-            if (green(desk.pixel({x + dx, strip.top + 12}))) {
-                return true;
-            }
-        }
-        return false;
-    }
 };
 
 }  // namespace
 
 TEST_F(StripOnDesktop, AppearsAtTheOriginAboveOtherWindowsWithoutATaskbarEntry) {
     StripProcess strip(dir.path());
-    const Window w = waitForStrip(strip);
+    const Window w = waitForStrip(desk, strip);
     EXPECT_EQ(desk.geometry(w), Rect::fromSize(0, 0, 309, 22));
     const auto states = desk.netWmState(w);
     for (const char* state : {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_SKIP_TASKBAR"}) {
@@ -55,7 +31,7 @@ TEST_F(StripOnDesktop, AppearsAtTheOriginAboveOtherWindowsWithoutATaskbarEntry) 
 TEST_F(StripOnDesktop, KeyedPixelsShowWhatLiesBeneathAndLetClicksThrough) {
     const Window under = desk.backdrop(Rect::fromSize(0, 0, 400, 60), Rgb{200, 30, 30});
     StripProcess strip(dir.path());
-    waitForStrip(strip);
+    waitForStrip(desk, strip);
     // Above the bar the strip is background, keyed out; the handle and the bar are drawn.
     ASSERT_TRUE(eventually([&] { return desk.pixel({150, 1}) == (Rgb{200, 30, 30}); }));
     EXPECT_NE(desk.pixel({5, 5}), (Rgb{200, 30, 30}));
@@ -77,7 +53,7 @@ TEST_F(StripOnDesktop, KeyedPixelsShowWhatLiesBeneathAndLetClicksThrough) {
 TEST_F(StripOnDesktop, VolumeUpRaisesTheRealVolumeByATenth) {
     setSinkVolume(20000);  // read at start as 20000 of 65535
     StripProcess strip(dir.path());
-    waitForStrip(strip);
+    waitForStrip(desk, strip);
     desk.click({264 + 12, 11});
     // 20000 + 6553 = 26553 of 65535, on PulseAudio's scale of 65536.
     EXPECT_TRUE(eventually([] { return sinkVolume() == 26553; })) << "volume is " << sinkVolume();
@@ -100,16 +76,16 @@ TEST_F(StripOnDesktop, VolumeUpRaisesTheRealVolumeByATenth) {
 TEST_F(StripOnDesktop, TheBarFollowsChangesMadeElsewhereAndSetsTheLevelWherePressed) {
     setSinkVolume(65536);
     StripProcess strip(dir.path());
-    const Rect at = desk.geometry(waitForStrip(strip));
-    ASSERT_TRUE(eventually([&] { return barFilledAround(at, 0.9); }));
+    const Rect at = desk.geometry(waitForStrip(desk, strip));
+    ASSERT_TRUE(eventually([&] { return barFilledAround(desk, at, 0.9); }));
 
     setSinkVolume(65536 / 4);
-    EXPECT_TRUE(eventually([&] { return !barFilledAround(at, 0.5) && barFilledAround(at, 0.2); }));
+    EXPECT_TRUE(eventually([&] { return !barFilledAround(desk, at, 0.5) && barFilledAround(desk, at, 0.2); }));
 
     // A press at the bar's middle pixel: 65535 * 109 / 219, rounded, is 32618.
     desk.click({45 + 109, 10});
     EXPECT_TRUE(eventually([] { return std::abs(sinkVolume() - 32618) <= 1; })) << sinkVolume();
-    EXPECT_TRUE(eventually([&] { return barFilledAround(at, 0.45) && !barFilledAround(at, 0.6); }));
+    EXPECT_TRUE(eventually([&] { return barFilledAround(desk, at, 0.45) && !barFilledAround(desk, at, 0.6); }));
     strip.terminate();
 }
 
@@ -122,14 +98,14 @@ TEST_F(StripOnDesktop, NoMixerIsReportedAndTheStripStillComes) {
     std::optional<Window> box;
     ASSERT_TRUE(eventually(
         [&] { return (box = desk.viewableWindowOf(strip.pid(), "Регулятор звуку QX")).has_value(); }));
-    EXPECT_FALSE(desk.viewableWindowOf(strip.pid(), Title)) << "the strip shows only after the message";
+    EXPECT_FALSE(desk.viewableWindowOf(strip.pid(), StripTitle)) << "the strip shows only after the message";
     const Rect b = desk.geometry(*box);
     desk.click({b.left + b.width() / 2, b.top + b.height() / 2});  // give it the keyboard
     desk.key("Return");
 
-    const Rect at = desk.geometry(waitForStrip(strip));
+    const Rect at = desk.geometry(waitForStrip(desk, strip));
     for (double f : {0.05, 0.5, 0.95}) {
-        EXPECT_FALSE(barFilledAround(at, f)) << f;
+        EXPECT_FALSE(barFilledAround(desk, at, f)) << f;
     }
     desk.click({264 + 12, 11});
     EXPECT_TRUE(strip.running());

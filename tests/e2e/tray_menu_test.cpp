@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr const char* Title = "Регулятор звуку";
-
 class TrayOnDesktop : public ::testing::Test {
 protected:
     TempDir dir;
@@ -21,7 +19,7 @@ protected:
     void SetUp() override {
         strip.emplace(dir.path());
         std::optional<Window> w, i;
-        ASSERT_TRUE(eventually([&] { return (w = desk.viewableWindowOf(strip->pid(), Title)).has_value(); }));
+        ASSERT_TRUE(eventually([&] { return (w = desk.viewableWindowOf(strip->pid(), StripTitle)).has_value(); }));
         ASSERT_TRUE(eventually([&] { return (i = desk.trayIconOf(strip->pid())).has_value(); }))
             << "no icon in the notification area";
         stripWindow = *w;
@@ -67,8 +65,8 @@ TEST_F(TrayOnDesktop, TheIconShowsItsTooltipAfterARest) {
 TEST_F(TrayOnDesktop, ALeftPressOnTheIconBringsTheHiddenStripBack) {
     hideStrip();
     desk.click(iconCentre());
-    EXPECT_TRUE(eventually([&] { return desk.viewableWindowOf(strip->pid(), Title).has_value(); }));
-    const auto states = desk.netWmState(*desk.viewableWindowOf(strip->pid(), Title));
+    EXPECT_TRUE(eventually([&] { return desk.viewableWindowOf(strip->pid(), StripTitle).has_value(); }));
+    const auto states = desk.netWmState(*desk.viewableWindowOf(strip->pid(), StripTitle));
     EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_SKIP_TASKBAR"), states.end());
     EXPECT_NE(std::find(states.begin(), states.end(), "_NET_WM_STATE_ABOVE"), states.end());
     strip->terminate();

@@ -32,10 +32,10 @@ namespace {
 
 const std::string Missing = "(missing)";
 
-// Under AddressSanitizer every fork and save costs about ten times as much; that run looks for
-// memory errors, which a few hundred kills show as well as a thousand.
+// Under AddressSanitizer every fork and save costs ten times as much or more; that run looks for
+// memory errors, which a hundred kills show as well as a thousand.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int Scale = 4;
+constexpr int Scale = 10;
 #else
 constexpr int Scale = 1;
 #endif
