@@ -23,11 +23,8 @@ std::uintptr_t mouseMessage(QSystemTrayIcon::ActivationReason reason) {
 }  // namespace
 
 QtTray::QtTray() {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48}) {
-        icon.addFile(QStringLiteral(":/volume-strip-%1.png").arg(size));
-    }
-    icon_.setIcon(icon);
+    icon_.setIcon(pictureIcon({QStringLiteral("volume-strip-16"), QStringLiteral("volume-strip-24"),
+                               QStringLiteral("volume-strip-32"), QStringLiteral("volume-strip-48")}));
     // Qt docks the icon again by itself when a tray comes back; the core hears of it too, so
     // that a strip hidden to a tray that went away is never left out of reach.
     watch_ = std::make_unique<X11TrayWatch>([this] {

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHelpEvent>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -38,6 +39,20 @@ MouseButton toButton(Qt::MouseButton b) {
 
 }  // namespace
 
+QPixmap picture(const QString& name) {
+    QImageReader reader(QStringLiteral(":/%1.png").arg(name), "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
+QIcon pictureIcon(std::initializer_list<QString> names) {
+    QIcon icon;
+    for (const QString& name : names) {
+        icon.addPixmap(picture(name));
+    }
+    return icon;
+}
+
 // ---- StripWidget -------------------------------------------------------------------------------
 
 StripWidget::StripWidget() {
@@ -47,14 +62,9 @@ StripWidget::StripWidget() {
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
-    setWindowIcon([] {
-        QIcon icon;
-        icon.addFile(QStringLiteral(":/window-icon-16.png"));
-        icon.addFile(QStringLiteral(":/window-icon.png"));
-        return icon;
-    }());
-    pictures_ = {QPixmap(QStringLiteral(":/image1.png")), QPixmap(QStringLiteral(":/image2.png")),
-                 QPixmap(QStringLiteral(":/image3.png")), QPixmap(QStringLiteral(":/image4.png"))};
+    setWindowIcon(pictureIcon({QStringLiteral("window-icon-16"), QStringLiteral("window-icon")}));
+    pictures_ = {picture(QStringLiteral("image1")), picture(QStringLiteral("image2")),
+                 picture(QStringLiteral("image3")), picture(QStringLiteral("image4"))};
     labelFont_ = QFont(QStringLiteral("Times New Roman"));
     labelFont_.setPixelSize(11);
 }
@@ -256,7 +266,7 @@ QtWindowSystem::QtWindowSystem() {
                 const QString name =
                     QStringLiteral(":/%1.png")
                         .arg(QString::fromUtf8(item.glyph.data(), static_cast<qsizetype>(item.glyph.size())));
-                action->setIcon(QIcon(name));
+                action->setIcon(pictureIcon({name}));
             }
             action->setCheckable(item.id == MenuItemId::N4);
         }

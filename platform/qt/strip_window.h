@@ -5,12 +5,18 @@
 #include <map>
 
 #include <QFont>
+#include <QIcon>
 #include <QMenu>
 #include <QPixmap>
 #include <QWidget>
 
 #include "platform/events.h"
 #include "platform/window_system.h"
+
+// A picture of the program's own, by name. Read as PNG outright: asking Qt to guess the format
+// would load every image plugin there is, which costs start time and memory for nothing.
+QPixmap picture(const QString& name);
+QIcon pictureIcon(std::initializer_list<QString> names);
 
 // The strip as drawn on the desktop. It paints what the core last told it and hands every mouse
 // action back as an event; hit testing, clicks and dragging are the core's.
