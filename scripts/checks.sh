@@ -34,29 +34,28 @@ cmake -S "$root/tests/fuzz" -B "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ \
 cmake --build "$root/build-fuzz" -j2
 # A smaller quarantine keeps freed memory warm; the profile code allocates a converter per call.
 export ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=16
+# What a run finds is kept in build-fuzz/found/ to be minimised and added to the corpus.
+found=$root/build-fuzz/found
+mkdir -p "$found"
 failed=()
 for target in profile_read profile_write read_integer; do
     dict=$root/tests/fuzz/profile.dict
     [ "$target" = read_integer ] && dict=$root/tests/fuzz/number.dict
-    # The run adds what it finds to a copy, never to the committed corpus.
+    # The run adds what it learns to a copy, never to the committed corpus.
     corpus=$work/corpus-$target
     cp -r "$root/tests/fuzz/corpus/$target" "$corpus"
-    mkdir -p "$fuzz_tmp/$target" "$work/found"
+    mkdir -p "$fuzz_tmp/$target"
     echo "-- $target"
-    if ! TMPDIR=$fuzz_tmp/$target "$root/build-fuzz/${target}_fuzz" \
+    if TMPDIR=$fuzz_tmp/$target "$root/build-fuzz/${target}_fuzz" \
         -max_total_time="$fuzz_seconds" -timeout=5 -rss_limit_mb=1024 -dict="$dict" \
-        -artifact_prefix="$work/found/$target-" -print_final_stats=1 "$corpus" \
+        -artifact_prefix="$found/$target-" -print_final_stats=1 "$corpus" \
         >"$work/$target.log" 2>&1; then
-        grep -E -A30 'invariant broken|ERROR:|runtime error' "$work/$target.log" | head -60 >&2 ||
-            tail -40 "$work/$target.log" >&2
-        for input in "$work/found/$target-"*; do
-            [ -e "$input" ] || continue
-            echo "input ($input):" >&2
-            od -An -c "$input" | head -20 >&2
-        done
-        failed+=("$target")
-    else
         grep -E '^stat::(number_of_executed_units|average_exec_per_sec)' "$work/$target.log"
+    else
+        grep -E -B2 -A12 'invariant broken|ERROR:|runtime error' "$work/$target.log" >&2 ||
+            tail -40 "$work/$target.log" >&2
+        grep -E '^(Base64|artifact_prefix)' "$work/$target.log" >&2 || true
+        failed+=("$target")
     fi
 done
 

@@ -15,3 +15,6 @@ start_tray "$work"
 start_sound "$work"
 
 ctest --test-dir "$root/build" --output-on-failure -j2 --timeout 300
+
+# Sanitizers over the core and platform code, and a short run of every fuzz target.
+"$root/scripts/checks.sh"

@@ -159,6 +159,16 @@ std::optional<std::string> lookUp(std::string_view text, std::string_view sectio
     return std::string(value.substr(0, MaxValueLength));
 }
 
+// What ends the last line of text so that a new line can follow: nothing after a line break, only
+// the LF after a lone CR (a CRLF split in two would read as part of the value), else a CRLF.
+std::string_view lineBreakAfter(std::string_view text)
+{
+    if (text.empty() || text.back() == '\n') {
+        return "";
+    }
+    return text.back() == '\r' ? "\n" : "\r\n";
+}
+
 // The file with section/key set to value; every byte the change does not need stays as it was.
 std::string withValue(std::string_view text, std::string_view section, std::string_view key,
                       std::string_view value)
@@ -181,15 +191,11 @@ std::string withValue(std::string_view text, std::string_view section, std::stri
         }
         const Line& line = lines[last];
         result.append(text.substr(0, line.next));
-        if (text[line.next - 1] != '\n') {
-            result.append("\r\n");
-        }
+        result.append(lineBreakAfter(result));
         result.append(entry).append(text.substr(line.next));
     } else {
         result.append(text);
-        if (!result.empty() && result.back() != '\n') {
-            result.append("\r\n");
-        }
+        result.append(lineBreakAfter(result));
         result.append("[").append(section).append("]\r\n").append(entry);
     }
     return result;
@@ -201,8 +207,10 @@ bool storable(std::string_view section, std::string_view key, std::string_view v
     const auto breaksLine = [](std::string_view s) {
         return s.find_first_of("\r\n") != std::string_view::npos;
     };
+    // A key line that starts with "[" would read back as a section header.
     return !breaksLine(section) && !breaksLine(key) && !breaksLine(value)
-        && section.find(']') == std::string_view::npos && key.find('=') == std::string_view::npos;
+        && section.find(']') == std::string_view::npos && key.find('=') == std::string_view::npos
+        && !trim(key).starts_with('[');
 }
 
 // ---- The file on disk ----

@@ -21,18 +21,20 @@
 
 namespace fuzz {
 
-// Stops the run with a message; libFuzzer saves the input that got here.
-[[noreturn]] inline void fail(const std::string& what)
-{
-    std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
-    std::abort();
+// The folder below, once made: an abort skips its destructor.
+inline std::string& madeFolder() {
+    static std::string path;
+    return path;
 }
 
-inline void check(bool ok, const std::string& what)
-{
-    if (!ok) {
-        fail(what);
+// Stops the run with a message; libFuzzer saves the input that got here.
+[[noreturn]] inline void fail(const std::string& what) {
+    std::fprintf(stderr, "invariant broken: %s\n", what.c_str());
+    if (!madeFolder().empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(madeFolder(), ignored);
     }
+    std::abort();
 }
 
 // One folder per process, not per input: creating and removing folders would cost more than the
@@ -40,8 +42,7 @@ inline void check(bool ok, const std::string& what)
 // free; TMPDIR wins so a caller can keep runs apart.
 class Folder {
 public:
-    Folder()
-    {
+    Folder() {
         std::filesystem::path base = std::filesystem::temp_directory_path();
         if (std::getenv("TMPDIR") == nullptr && ::access("/dev/shm", W_OK) == 0) {
             base = "/dev/shm";
@@ -51,11 +52,11 @@ public:
             fail("mkdtemp failed");
         }
         path_ = pattern;
+        madeFolder() = path_;
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
-    ~Folder()
-    {
+    ~Folder() {
         std::error_code ignored;
         std::filesystem::remove_all(path_, ignored);
     }
@@ -63,8 +64,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file() const { return path_ + "/volume-strip.ini"; }
 
-    std::set<std::string> names() const
-    {
+    std::set<std::string> names() const {
         std::set<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(path_)) {
             names.insert(entry.path().filename().string());
@@ -77,29 +77,32 @@ private:
 };
 
 // Static, so it goes when libFuzzer exits normally.
-inline Folder& folder()
-{
+inline Folder& folder() {
     static Folder instance;
     return instance;
 }
 
-inline void writeBytes(const std::string& path, std::string_view bytes)
-{
+inline void writeBytes(const std::string& path, std::string_view bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    check(fd >= 0, "cannot create " + path);
+    if (fd < 0) {
+        fail("cannot create " + path);
+    }
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        check(count > 0, "cannot write " + path);
+        if (count <= 0) {
+            fail("cannot write " + path);
+        }
         bytes.remove_prefix(static_cast<std::size_t>(count));
     }
     ::close(fd);
 }
 
-inline std::string readBytes(const std::string& path)
-{
+inline std::string readBytes(const std::string& path) {
     std::string bytes;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    check(fd >= 0, "cannot open " + path);
+    if (fd < 0) {
+        fail("cannot open " + path);
+    }
     char buffer[4096];
     ssize_t count;
     while ((count = ::read(fd, buffer, sizeof buffer)) > 0) {
@@ -117,13 +120,12 @@ inline constexpr std::size_t MaxValueLength = 2047;
 // its character, and the character lowered by the Cyrillic and Latin block rules.
 class Folding {
 public:
-    Folding()
-    {
+    Folding() {
         for (int b = 0; b < 256; ++b) {
             const std::string utf8 = cp1251ToUtf8(std::string(1, static_cast<char>(b)));
             char32_t c = decode(utf8);
             if (utf8 == "?" && b != '?') {
-                c = 0x110000 + static_cast<char32_t>(b); // a hole in the code page: only itself
+                c = 0x110000 + static_cast<char32_t>(b);  // a hole in the code page: only itself
             }
             folded_[static_cast<std::size_t>(b)] = lower(c);
         }
@@ -141,8 +143,7 @@ public:
     char32_t fold(char c) const { return folded_[static_cast<unsigned char>(c)]; }
     char swapCase(char c) const { return swapped_[static_cast<unsigned char>(c)]; }
 
-    bool same(std::string_view a, std::string_view b) const
-    {
+    bool same(std::string_view a, std::string_view b) const {
         if (a.size() != b.size()) {
             return false;
         }
@@ -155,8 +156,7 @@ public:
     }
 
 private:
-    static char32_t decode(const std::string& utf8)
-    {
+    static char32_t decode(const std::string& utf8) {
         const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
         if (utf8.size() == 1) {
             return s[0];
@@ -165,14 +165,12 @@ private:
             return static_cast<char32_t>(((s[0] & 0x1F) << 6) | (s[1] & 0x3F));
         }
         if (utf8.size() == 3) {
-            return static_cast<char32_t>(((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6)
-                                         | (s[2] & 0x3F));
+            return static_cast<char32_t>(((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F));
         }
         fail("a Windows-1251 byte decoded to " + std::to_string(utf8.size()) + " UTF-8 bytes");
     }
 
-    static char32_t lower(char32_t c)
-    {
+    static char32_t lower(char32_t c) {
         if ((c >= U'A' && c <= U'Z') || (c >= 0x0410 && c <= 0x042F)) {
             return c + 0x20;
         }
@@ -189,14 +187,12 @@ private:
     std::array<char, 256> swapped_{};
 };
 
-inline const Folding& folding()
-{
+inline const Folding& folding() {
     static const Folding instance;
     return instance;
 }
 
-inline std::string swapCase(std::string_view s)
-{
+inline std::string swapCase(std::string_view s) {
     std::string out(s);
     for (char& c : out) {
         c = folding().swapCase(c);
@@ -204,8 +200,7 @@ inline std::string swapCase(std::string_view s)
     return out;
 }
 
-inline std::string_view trim(std::string_view s)
-{
+inline std::string_view trim(std::string_view s) {
     const auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!s.empty() && blank(s.front())) {
         s.remove_prefix(1);
@@ -218,8 +213,7 @@ inline std::string_view trim(std::string_view s)
 
 // Line contents without their breaks: lines end at LF, and one CR at the end of a line (the last
 // one too) goes with the break.
-inline std::vector<std::string_view> lines(std::string_view text)
-{
+inline std::vector<std::string_view> lines(std::string_view text) {
     std::vector<std::string_view> result;
     while (!text.empty()) {
         const std::size_t lf = text.find('\n');
@@ -234,8 +228,7 @@ inline std::vector<std::string_view> lines(std::string_view text)
 }
 
 // "[name]" after blanks; what follows the first ']' does not matter.
-inline std::optional<std::string_view> header(std::string_view line)
-{
+inline std::optional<std::string_view> header(std::string_view line) {
     line = trim(line);
     if (!line.starts_with('[')) {
         return std::nullopt;
@@ -252,8 +245,7 @@ struct Pair {
     std::string_view value;
 };
 
-inline std::optional<Pair> pair(std::string_view line)
-{
+inline std::optional<Pair> pair(std::string_view line) {
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) {
         return std::nullopt;
@@ -263,11 +255,10 @@ inline std::optional<Pair> pair(std::string_view line)
 
 // A value as a reader hands it back: blanks around it dropped, one pair of matching quotes
 // taken off, cut to the longest value returned.
-inline std::string asRead(std::string_view value)
-{
+inline std::string asRead(std::string_view value) {
     value = trim(value);
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
-        && value.back() == value.front()) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
     return std::string(value.substr(0, MaxValueLength));
@@ -276,8 +267,7 @@ inline std::string asRead(std::string_view value)
 // The first matching key in the first matching section; a later section of the same name is
 // never looked at.
 inline std::optional<std::string> lookUp(std::string_view text, std::string_view section,
-                                         std::string_view key)
-{
+                                         std::string_view key) {
     bool inSection = false;
     bool seenSection = false;
     for (const std::string_view line : lines(text)) {
@@ -300,9 +290,7 @@ inline std::optional<std::string> lookUp(std::string_view text, std::string_view
 
 // Section and key names as they stand in the text, in order; a section without keys is listed
 // with an empty key. At most limit of them.
-inline std::vector<std::pair<std::string, std::string>> names(std::string_view text,
-                                                              std::size_t limit)
-{
+inline std::vector<std::pair<std::string, std::string>> names(std::string_view text, std::size_t limit) {
     std::vector<std::pair<std::string, std::string>> result;
     std::optional<std::string_view> section;
     for (const std::string_view line : lines(text)) {
@@ -319,4 +307,4 @@ inline std::vector<std::pair<std::string, std::string>> names(std::string_view t
     return result;
 }
 
-} // namespace fuzz
+}  // namespace fuzz

@@ -20,27 +20,23 @@ const std::string Fallback = "\n(none)";
 
 // The program's own names, in other cases and with blanks around them, and two odd ones.
 const std::pair<const char*, const char*> FixedQueries[] = {
-    {"Розміщення", "Top"}, {" РОЗМІЩЕННЯ\t", "\tleft "}, {"сТАН", "sNAP"},
-    {"", ""},              {"ЇҐЄІЎЁЂЉ", "їґєіўёђљ"},
+    {"Розміщення", "Top"}, {" РОЗМІЩЕННЯ\t", "\tleft "}, {"сТАН", "sNAP"}, {"", ""}, {"ЇҐЄІЎЁЂЉ", "їґєіўёђљ"},
 };
 
 void expectRead(PosixProfileFile& file, std::string_view text, const std::string& section,
-                const std::string& key)
-{
+                const std::string& key) {
     const std::optional<std::string> found =
         fuzz::lookUp(text, utf8ToCp1251(fuzz::trim(section)), utf8ToCp1251(fuzz::trim(key)));
     const std::string expected = found ? cp1251ToUtf8(*found) : Fallback;
     const std::string got = file.readString(section, key, Fallback);
     if (got != expected) {
-        fuzz::fail("[" + section + "] " + key + " read as \"" + got + "\", expected \""
-                   + expected + "\"");
+        fuzz::fail("[" + section + "] " + key + " read as \"" + got + "\", expected \"" + expected + "\"");
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::string path = fuzz::folder().file();
     fuzz::writeBytes(path, text);

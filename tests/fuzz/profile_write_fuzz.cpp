@@ -10,6 +10,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,27 +27,26 @@ const std::string Fallback = "\n(none)";
 const std::string FileName = "volume-strip.ini";
 
 struct Request {
-    std::string section; // UTF-8, as handed to writeString
+    std::string section;  // UTF-8, as handed to writeString
     std::string key;
     std::string value;
 };
 
 // The request comes from the front of the input and a few bytes from its end; what is left
 // between them is the file, whole.
-Request requestFrom(FuzzedDataProvider& input, std::string& file)
-{
+Request requestFrom(FuzzedDataProvider& input, std::string& file) {
     Request r;
     r.section = input.ConsumeRandomLengthString(64);
     r.key = input.ConsumeRandomLengthString(64);
     r.value = input.ConsumeRandomLengthString(256);
-    const int names = input.ConsumeIntegralInRange(0, 3);
+    const int naming = input.ConsumeIntegralInRange(0, 3);
     const auto pick = input.ConsumeIntegral<std::uint8_t>();
     const bool swap = input.ConsumeBool();
     file = input.ConsumeRemainingBytesAsString();
-    if (names == 1) { // the program's own
+    if (naming == 1) {  // the program's own
         r.section = pick & 1 ? "Розміщення" : "Стан";
         r.key = pick & 2 ? "Top" : "Snap";
-    } else if (names >= 2) { // ones already in the file, so that lines get replaced
+    } else if (naming >= 2) {  // ones already in the file, so that lines get replaced
         const auto present = fuzz::names(file, 16);
         if (!present.empty()) {
             const auto& [section, key] = present[pick % present.size()];
@@ -58,8 +58,7 @@ Request requestFrom(FuzzedDataProvider& input, std::string& file)
 }
 
 // Line starts of text, and its end.
-std::vector<std::size_t> lineStarts(std::string_view text)
-{
+std::vector<std::size_t> lineStarts(std::string_view text) {
     std::vector<std::size_t> starts{0};
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' && i + 1 < text.size()) {
@@ -73,50 +72,60 @@ std::vector<std::size_t> lineStarts(std::string_view text)
     return starts;
 }
 
-bool sameParts(std::string_view whole, std::initializer_list<std::string_view> parts)
-{
-    std::size_t at = 0;
+bool sameParts(std::string_view whole, std::initializer_list<std::string_view> parts) {
+    std::size_t total = 0;
     for (const std::string_view part : parts) {
-        if (whole.size() - at < part.size() || whole.compare(at, part.size(), part) != 0) {
+        total += part.size();
+    }
+    if (total != whole.size()) {
+        return false;
+    }
+    for (const std::string_view part : parts) {
+        if (!whole.starts_with(part)) {
             return false;
         }
-        at += part.size();
+        whole.remove_prefix(part.size());
     }
-    return at == whole.size();
+    return true;
 }
 
 // after is before with one whole line replaced by entry, or with entry put in at a line start,
-// or with header and entry added at the end; an unfinished last line gets its CR LF first.
+// or with header and entry added at the end; an unfinished last line gets its CR LF first (only
+// the LF when it ends in a lone CR).
 bool oneLineChanged(std::string_view before, std::string_view after, std::string_view entry,
-                    std::string_view header)
-{
+                    std::string_view header) {
     const bool unfinished = !before.empty() && before.back() != '\n';
-    const std::string_view crlf = "\r\n";
+    const std::string_view crlf = unfinished && before.back() == '\r' ? "\n" : "\r\n";
     if (sameParts(after, {before, unfinished ? crlf : "", header, entry})) {
         return true;
     }
-    std::size_t common = 0;
-    while (common < before.size() && common < after.size() && before[common] == after[common]) {
-        ++common;
+    // Only places the unchanged head and tail allow are tried, so this stays linear.
+    const std::size_t shorter = std::min(before.size(), after.size());
+    std::size_t head = 0;
+    while (head < shorter && before[head] == after[head]) {
+        ++head;
+    }
+    std::size_t tail = 0;
+    while (tail < shorter && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+        ++tail;
     }
     const std::vector<std::size_t> starts = lineStarts(before);
-    for (std::size_t i = 0; i < starts.size() && starts[i] <= common; ++i) {
-        const std::string_view head = before.substr(0, starts[i]);
+    for (std::size_t i = 0; i < starts.size() && starts[i] <= head; ++i) {
         const std::string_view rest = before.substr(starts[i]);
         const bool atUnfinishedEnd = unfinished && rest.empty();
-        if (sameParts(after, {head, atUnfinishedEnd ? crlf : "", entry, rest})) {
+        if (rest.size() <= tail &&
+            sameParts(after, {before.substr(0, starts[i]), atUnfinishedEnd ? crlf : "", entry, rest})) {
             return true;
         }
-        if (i + 1 < starts.size()
-            && sameParts(after, {head, entry, before.substr(starts[i + 1])})) {
+        if (i + 1 < starts.size() && before.size() - starts[i + 1] <= tail &&
+            sameParts(after, {before.substr(0, starts[i]), entry, before.substr(starts[i + 1])})) {
             return true;
         }
     }
     return false;
 }
 
-std::string escaped(std::string_view s)
-{
+std::string escaped(std::string_view s) {
     std::string out = "\"";
     for (const char c : s) {
         const auto byte = static_cast<unsigned char>(c);
@@ -131,10 +140,9 @@ std::string escaped(std::string_view s)
     return out + "\"";
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     std::string before;
     const Request request = requestFrom(input, before);
@@ -150,9 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string after = fuzz::readBytes(path);
     const auto failure = [&](const std::string& what) {
-        fuzz::fail(what + ": writing [" + escaped(request.section) + "] " + escaped(request.key)
-                   + "=" + escaped(request.value) + " into " + escaped(before) + " gave "
-                   + escaped(after));
+        fuzz::fail(what + ": writing [" + escaped(request.section) + "] " + escaped(request.key) + "=" +
+                   escaped(request.value) + " into " + escaped(before) + " gave " + escaped(after));
     };
 
     if (fuzz::folder().names() != std::set<std::string>{FileName}) {
@@ -163,8 +170,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string key = utf8ToCp1251(fuzz::trim(request.key));
     const std::string value = utf8ToCp1251(request.value);
     const auto breaksLine = [](std::string_view s) { return s.find_first_of("\r\n") != s.npos; };
-    const bool storable = !breaksLine(section) && !breaksLine(key) && !breaksLine(value)
-        && section.find(']') == std::string::npos && key.find('=') == std::string::npos;
+    const bool storable = !breaksLine(section) && !breaksLine(key) && !breaksLine(value) &&
+                          section.find(']') == std::string::npos && key.find('=') == std::string::npos;
 
     if (!written) {
         if (after != before) {
@@ -189,15 +196,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzz::lookUp(after, section, key) != expected) {
         failure("the value does not read back");
     }
-    if (PosixProfileFile(path).readString(request.section, request.key, Fallback)
-        != cp1251ToUtf8(expected)) {
+    if (PosixProfileFile(path).readString(request.section, request.key, Fallback) != cp1251ToUtf8(expected)) {
         failure("the adapter does not read the value back");
     }
 
     // Every other value is what it was.
     for (const auto& [s, k] : fuzz::names(before, 32)) {
-        if (!(fuzz::folding().same(s, section) && fuzz::folding().same(k, key))
-            && fuzz::lookUp(after, s, k) != fuzz::lookUp(before, s, k)) {
+        if (!(fuzz::folding().same(s, section) && fuzz::folding().same(k, key)) &&
+            fuzz::lookUp(after, s, k) != fuzz::lookUp(before, s, k)) {
             failure("[" + escaped(s) + "] " + escaped(k) + " changed");
         }
     }

@@ -14,8 +14,7 @@
 
 namespace {
 
-std::optional<int> reference(std::string_view text)
-{
+std::optional<int> reference(std::string_view text) {
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
@@ -58,22 +57,19 @@ std::optional<int> reference(std::string_view text)
     return static_cast<int>(signedValue);
 }
 
-std::string shown(const std::optional<int>& n)
-{
+std::string shown(const std::optional<int>& n) {
     return n ? std::to_string(*n) : "none";
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::optional<int> got = readInteger(text);
     const std::optional<int> expected = reference(text);
     if (got != expected) {
-        std::fprintf(stderr, "readInteger(\"%.*s\") gave %s, expected %s\n",
-                     static_cast<int>(text.size()), text.data(), shown(got).c_str(),
-                     shown(expected).c_str());
+        std::fprintf(stderr, "readInteger(\"%.*s\") gave %s, expected %s\n", static_cast<int>(text.size()),
+                     text.data(), shown(got).c_str(), shown(expected).c_str());
         std::abort();
     }
     return 0;

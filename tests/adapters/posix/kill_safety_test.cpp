@@ -44,10 +44,8 @@ constexpr int Scale = 1;
 // a whole save is short, so kills land in each of its writes.
 class TempFolder {
 public:
-    TempFolder()
-    {
-        const fs::path base =
-            ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
+    TempFolder() {
+        const fs::path base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
         std::string pattern = (base / "volume-strip-kill-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
@@ -56,8 +54,7 @@ public:
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
+    ~TempFolder() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
@@ -67,14 +64,12 @@ private:
     std::string path_;
 };
 
-std::string readBytes(const std::string& path)
-{
+std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::set<std::string> namesIn(const fs::path& folder)
-{
+std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
@@ -96,14 +91,12 @@ const Values Saves[2] = {{"120", "-35", "1"}, {"40960", "7", "0"}};
 
 // The settings with a hand edit around them. A save replaces the value lines where they stand, so
 // the three values decide every byte of a whole file.
-std::string fileWith(const Values& v)
-{
-    return utf8ToCp1251("; положення смужки\r\n[Розміщення]\r\nTop=" + v[0] + "\r\nLeft=" + v[1]
-                        + "\r\n\r\n[Інше]\r\nkeep = me\r\n[Стан]\r\nSnap=" + v[2] + "\r\n");
+std::string fileWith(const Values& v) {
+    return utf8ToCp1251("; положення смужки\r\n[Розміщення]\r\nTop=" + v[0] + "\r\nLeft=" + v[1] +
+                        "\r\n\r\n[Інше]\r\nkeep = me\r\n[Стан]\r\nSnap=" + v[2] + "\r\n");
 }
 
-void save(const std::string& path, const Values& v)
-{
+void save(const std::string& path, const Values& v) {
     PosixProfileFile file(path);
     for (int i = 0; i < 3; ++i) {
         file.writeString(Settings[i].section, Settings[i].key, v[static_cast<std::size_t>(i)]);
@@ -115,11 +108,10 @@ void save(const std::string& path, const Values& v)
 // not part of the time a kill is aimed at.
 struct Saver {
     pid_t pid = -1;
-    int ready = -1; // read end: one byte when the child starts writing
+    int ready = -1;  // read end: one byte when the child starts writing
 };
 
-Saver startSave(const std::string& path, const Values& v)
-{
+Saver startSave(const std::string& path, const Values& v) {
     int fds[2];
     if (::pipe(fds) != 0) {
         return {};
@@ -143,25 +135,22 @@ Saver startSave(const std::string& path, const Values& v)
 }
 
 // Blocks until the child has started writing (or died).
-void awaitStart(const Saver& saver)
-{
+void awaitStart(const Saver& saver) {
     char byte;
     while (::read(saver.ready, &byte, 1) < 0 && errno == EINTR) {
     }
     ::close(saver.ready);
 }
 
-bool savedOrKilled(int status)
-{
-    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        || (WIFEXITED(status) && WEXITSTATUS(status) == 0);
+bool savedOrKilled(int status) {
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) ||
+           (WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 // How long a whole save usually takes here, from its first write to the child's end, and a
 // quarter more: kills are spread over that, so they land in each of the writes and a few after
 // the last, however fast or slow the disk and the build are.
-long killWindowNs(const std::string& path)
-{
+long killWindowNs(const std::string& path) {
     std::array<long, 5> took{};
     for (std::size_t i = 0; i < took.size(); ++i) {
         const Saver saver = startSave(path, Saves[i % 2]);
@@ -169,31 +158,29 @@ long killWindowNs(const std::string& path)
         const auto start = std::chrono::steady_clock::now();
         int status = 0;
         ::waitpid(saver.pid, &status, 0);
-        took[i] = static_cast<long>(
-            std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count());
+        took[i] =
+            static_cast<long>(std::chrono::nanoseconds(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(took.begin(), took.end());
     return took[took.size() / 2] * 5 / 4;
 }
 
 struct KillRun {
-    std::string problem; // empty when every kill left a whole file
-    int mostStrays = 0;  // temporary files seen at once beside the real file
+    std::string problem;  // empty when every kill left a whole file
+    int mostStrays = 0;   // temporary files seen at once beside the real file
 };
 
 // Kills `times` saves of the file at path (which may be a link to real) and checks the file after
 // each. A key may hold its value from before the save or the new one, and since the writes
 // happen in order, a later key can only be new when every earlier one that changes is.
-KillRun killSaves(const std::string& path, const fs::path& real, int times)
-{
+KillRun killSaves(const std::string& path, const fs::path& real, int times) {
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     std::uniform_int_distribution<long> delayNs(0, killWindowNs(path));
 
     KillRun run;
     const auto problem = [&](int kill, const std::string& what) {
-        run.problem =
-            "kill " + std::to_string(kill) + " (seed " + std::to_string(seed) + "): " + what;
+        run.problem = "kill " + std::to_string(kill) + " (seed " + std::to_string(seed) + "): " + what;
         return run;
     };
 
@@ -228,8 +215,8 @@ KillRun killSaves(const std::string& path, const fs::path& real, int times)
             const bool isNew = after[i] == next[i];
             const std::string key = Settings[i].key;
             if (!isNew && after[i] != before[i]) {
-                return problem(kill, key + " reads \"" + after[i] + "\", neither \"" + before[i]
-                                         + "\" nor \"" + next[i] + "\"");
+                return problem(kill, key + " reads \"" + after[i] + "\", neither \"" + before[i] +
+                                         "\" nor \"" + next[i] + "\"");
             }
             if (before[i] != next[i]) {
                 if (isNew && !changing) {
@@ -248,16 +235,14 @@ KillRun killSaves(const std::string& path, const fs::path& real, int times)
     return run;
 }
 
-TEST(KillSafety, AKilledSaveLeavesEveryKeyOldOrNew)
-{
+TEST(KillSafety, AKilledSaveLeavesEveryKeyOldOrNew) {
     TempFolder folder;
     const std::string path = folder.file("volume-strip.ini");
     EXPECT_EQ(killSaves(path, path, 1000 / Scale).problem, "");
 }
 
 // A killed writer may leave its temporary file; the next save must not let them pile up.
-TEST(KillSafety, KilledSavesLeaveNoTemporaryFilesBehind)
-{
+TEST(KillSafety, KilledSavesLeaveNoTemporaryFilesBehind) {
     TempFolder folder;
     const std::string path = folder.file("volume-strip.ini");
     const KillRun run = killSaves(path, path, 200 / Scale);
@@ -268,8 +253,7 @@ TEST(KillSafety, KilledSavesLeaveNoTemporaryFilesBehind)
 }
 
 // Saves that die half-way through a link never replace the link with a file.
-TEST(KillSafety, AKilledSaveThroughALinkKeepsTheLink)
-{
+TEST(KillSafety, AKilledSaveThroughALinkKeepsTheLink) {
     TempFolder folder;
     const std::string path = folder.file("volume-strip.ini");
     fs::create_directory(folder.file("real"));
@@ -280,4 +264,4 @@ TEST(KillSafety, AKilledSaveThroughALinkKeepsTheLink)
     EXPECT_EQ(fs::read_symlink(path), "real/settings.ini");
 }
 
-} // namespace
+}  // namespace

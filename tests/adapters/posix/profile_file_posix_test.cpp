@@ -269,6 +269,10 @@ TEST_F(ProfileFileTest, WritesChangeOnlyTheLineTheyNeed)
          "garbage line\n\n[Sound]\nMuted=0\n[Option]\r\nTopmost=1\r\n"},
         {"new section after a last line without a break", "[Sound]\nMuted=0", "Option",
          "Topmost", "1", "[Sound]\nMuted=0\r\n[Option]\r\nTopmost=1\r\n"},
+        {"new key after a last line ending in a lone CR", "[Стан]\r\nSnap=1\r", "Стан", "Mini",
+         "1", "[Стан]\r\nSnap=1\r\nMini=1\r\n"},
+        {"new section after a last line ending in a lone CR", "[A]\r\nx=1\r", "B", "y", "2",
+         "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
         {"no file yet", nullptr, "Window", "Top", "1", "[Window]\r\nTop=1\r\n"},
     };
     for (const WriteCase& c : cases) {
@@ -359,6 +363,8 @@ TEST_F(ProfileFileTest, FailedWritesReportThePathAsGivenAndChangeNothing)
         EXPECT_EQ(writeError(*file, "Window", "Top", c.value), "Unable to write to " + c.path)
             << c.what;
     }
+    // A key line that starts with "[" would read back as a section header.
+    EXPECT_EQ(writeError(*open(path), "Window", " [Top]", "1"), "Unable to write to " + path);
     EXPECT_EQ(readBytes(path), original);
     EXPECT_TRUE(fs::is_directory(folder.file("a-folder")));
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"a-folder", "volume-strip.ini"}));
