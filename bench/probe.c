@@ -2,8 +2,9 @@
  * probe: watches a desktop program from the outside, through the X server, ALSA and /proc.
  *
  *   probe launch --out FILE [--title T] [--timeout S] -- COMMAND...
- *       Runs COMMAND in this very process (so its pid is ours) and writes "PID WINDOW MS" to FILE
- *       once a window of it is viewable, MS counted from just before exec. Viewability is followed
+ *       Runs COMMAND in this very process (so its pid is ours) and writes "PID WINDOW MS FIRST CPU"
+ *       to FILE once a window of it is viewable: MS counted from just before exec, FIRST until it
+ *       created its first window, CPU its threads' run time by then. Viewability is followed
  *       with X events (Create/Map/ReparentNotify on every window), not by polling.
  *   probe changes --pid P --count N [--low PCT --high PCT --wait MS --settle MS
  *                 --before CMD --after CMD]
@@ -12,8 +13,14 @@
  *       Prints each change's latency and what the program spent over the series.
  *   probe click --pid P --x X --y Y --count N [--level PCT --gap MS --wait MS --settle MS]
  *       Sets the volume, then clicks at X,Y with XTest and times until ALSA reports the new volume.
+ *   probe idle --pid P [--seconds S]
+ *       What the program spent over S seconds: utime+stime, run time, context switches, threads
+ *       started and ended.
+ *   probe pss PID [OTHER...]
+ *       PID's proportional set size (KiB) when its pages are shared only with the OTHER pids.
  *   probe stat PID
- *       "TICKS_MS RUN_NS CTX RSS_KB PSS_KB THREADS", summed over the threads in /proc/PID/task.
+ *       "TICKS_MS RUN_NS CTX RSS_KB PSS_KB USS_KB THREADS": CPU and context switches summed over
+ *       the threads in /proc/PID/task, memory from /proc/PID/smaps_rollup.
  */
 #define _GNU_SOURCE
 #include <X11/Xatom.h>
@@ -158,6 +165,29 @@ static void write_result(const char *out, const char *text) {
     rename(tmp, out);
 }
 
+/* Run time (ms) of all the threads of a process so far, from /proc/PID/task/ * /schedstat. */
+static double run_ms_of(pid_t pid) {
+    char path[256];
+    snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
+    DIR *d = opendir(path);
+    if (!d) return -1;
+    long long total = 0;
+    struct dirent *e;
+    while ((e = readdir(d))) {
+        if (e->d_name[0] == '.') continue;
+        char file[512];
+        snprintf(file, sizeof file, "/proc/%d/task/%s/schedstat", (int)pid, e->d_name);
+        FILE *f = fopen(file, "r");
+        long long run = 0;
+        if (f) {
+            if (fscanf(f, "%lld", &run) == 1) total += run;
+            fclose(f);
+        }
+    }
+    closedir(d);
+    return total / 1e6;
+}
+
 /* Runs in a grandchild: follows the X server until the program's window is viewable. */
 static void follow_launch(Display *dpy, int t0_pipe, const char *out, const char *title,
                           double timeout_ms) {
@@ -167,21 +197,25 @@ static void follow_launch(Display *dpy, int t0_pipe, const char *out, const char
         _exit(1);
     }
     close(t0_pipe);
+    double first_window_ms = -1;
     const int fd = ConnectionNumber(dpy);
     for (;;) {
         while (XPending(dpy)) {
             XEvent e;
             XNextEvent(dpy, &e);
             if (e.type == CreateNotify) {
+                const size_t before = mine.n;
                 watch(dpy, e.xcreatewindow.window, 1);
+                if (first_window_ms < 0 && mine.n > before) first_window_ms = now_ms() - t0;
             } else if (e.type != MapNotify && e.type != ReparentNotify) {
                 continue;
             }
             const Window w = viewable_one(dpy, title);
             if (w) {
                 const double ms = now_ms() - t0;
-                char text[128];
-                snprintf(text, sizeof text, "%d %lu %.3f\n", (int)target, (unsigned long)w, ms);
+                char text[200];
+                snprintf(text, sizeof text, "%d %lu %.3f %.3f %.3f\n", (int)target, (unsigned long)w,
+                         ms, first_window_ms, run_ms_of(target));
                 write_result(out, text);
                 _exit(0);
             }
@@ -241,13 +275,30 @@ static int cmd_launch(int argc, char **argv) {
 
 /* ---- /proc ------------------------------------------------------------------------------------ */
 
+/* CPU time, run time and context switches of each thread (from /proc/PID/task/TID/stat, schedstat
+ * and status), so that a thread which ends or starts between two looks neither takes away what
+ * the others spent nor is lost: what it spent between the looks is counted by its own delta.
+ * ticks_ms is utime+stime of /proc/PID/stat, which also holds the threads that have ended. */
+enum { MaxThreads = 1024 };
+
+typedef struct {
+    int tid;
+    double ticks_ms;
+    long long run_ns, ctx;
+} ThreadUse;
+
 typedef struct {
     double ticks_ms;
-    long long run_ns;
-    long long ctx;
-    long rss_kb, pss_kb;
-    int threads;
+    int n;
+    ThreadUse t[MaxThreads];
+    long rss_kb, pss_kb, uss_kb;
 } Usage;
+
+typedef struct {
+    double ticks_ms;
+    long long run_ns, ctx;
+    int started, ended;
+} Spent;
 
 static long long read_ll_field(const char *path, const char *key) {
     FILE *f = fopen(path, "r");
@@ -261,58 +312,214 @@ static long long read_ll_field(const char *path, const char *key) {
     return v;
 }
 
-static Usage usage_of(pid_t pid) {
-    Usage u = {0};
+/* utime+stime in ms of a /proc stat file. */
+static double stat_ticks_ms(const char *file) {
+    FILE *f = fopen(file, "r");
+    if (!f) return 0;
+    char buf[2048];
+    const size_t n = fread(buf, 1, sizeof buf - 1, f);
+    buf[n] = 0;
+    fclose(f);
+    const char *s = strrchr(buf, ')');
+    unsigned long long utime = 0, stime = 0;
+    /* After ") ": the state is field 3; utime and stime are fields 14 and 15. */
+    if (!s || sscanf(s + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
+                     &stime) != 2)
+        return 0;
+    return (double)(utime + stime) * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+static void usage_of(pid_t pid, Usage *u) {
+    memset(u, 0, sizeof *u);
     char path[256];
+    snprintf(path, sizeof path, "/proc/%d/stat", (int)pid);
+    u->ticks_ms = stat_ticks_ms(path);
     snprintf(path, sizeof path, "/proc/%d/task", (int)pid);
     DIR *d = opendir(path);
-    if (!d) return u;
-    const long hz = sysconf(_SC_CLK_TCK);
+    if (!d) return;
     struct dirent *e;
-    while ((e = readdir(d))) {
+    while ((e = readdir(d)) && u->n < MaxThreads) {
         if (e->d_name[0] == '.') continue;
-        ++u.threads;
+        ThreadUse *t = &u->t[u->n++];
+        t->tid = atoi(e->d_name);
         char file[512];
         snprintf(file, sizeof file, "/proc/%d/task/%s/stat", (int)pid, e->d_name);
+        t->ticks_ms = stat_ticks_ms(file);
+        snprintf(file, sizeof file, "/proc/%d/task/%s/schedstat", (int)pid, e->d_name);
         FILE *f = fopen(file, "r");
         if (f) {
-            char buf[2048];
-            const size_t n = fread(buf, 1, sizeof buf - 1, f);
-            buf[n] = 0;
-            fclose(f);
-            const char *s = strrchr(buf, ')');
-            if (s) {
-                /* After ") ": state is field 3; utime and stime are fields 14 and 15. */
-                unsigned long long utime = 0, stime = 0;
-                if (sscanf(s + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime,
-                           &stime) == 2)
-                    u.ticks_ms += (double)(utime + stime) * 1000.0 / hz;
-            }
-        }
-        snprintf(file, sizeof file, "/proc/%d/task/%s/schedstat", (int)pid, e->d_name);
-        f = fopen(file, "r");
-        if (f) {
-            long long run = 0;
-            if (fscanf(f, "%lld", &run) == 1) u.run_ns += run;
+            if (fscanf(f, "%lld", &t->run_ns) != 1) t->run_ns = 0;
             fclose(f);
         }
         snprintf(file, sizeof file, "/proc/%d/task/%s/status", (int)pid, e->d_name);
-        u.ctx += read_ll_field(file, "voluntary_ctxt_switches:");
-        u.ctx += read_ll_field(file, "nonvoluntary_ctxt_switches:");
+        t->ctx = read_ll_field(file, "voluntary_ctxt_switches:") +
+                 read_ll_field(file, "nonvoluntary_ctxt_switches:");
     }
     closedir(d);
     snprintf(path, sizeof path, "/proc/%d/smaps_rollup", (int)pid);
-    u.rss_kb = (long)read_ll_field(path, "Rss:");
-    u.pss_kb = (long)read_ll_field(path, "Pss:");
-    return u;
+    u->rss_kb = (long)read_ll_field(path, "Rss:");
+    u->pss_kb = (long)read_ll_field(path, "Pss:");
+    u->uss_kb = (long)(read_ll_field(path, "Private_Clean:") + read_ll_field(path, "Private_Dirty:"));
 }
+
+static const ThreadUse *thread_in(const Usage *u, int tid) {
+    for (int i = 0; i < u->n; ++i)
+        if (u->t[i].tid == tid) return &u->t[i];
+    return NULL;
+}
+
+static Spent spent_between(const Usage *a, const Usage *b) {
+    Spent s = {.ticks_ms = b->ticks_ms - a->ticks_ms};
+    for (int i = 0; i < b->n; ++i) {
+        const ThreadUse *was = thread_in(a, b->t[i].tid);
+        if (was) {
+            s.run_ns += b->t[i].run_ns - was->run_ns;
+            s.ctx += b->t[i].ctx - was->ctx;
+        } else {
+            ++s.started;
+            s.run_ns += b->t[i].run_ns;
+            s.ctx += b->t[i].ctx;
+        }
+    }
+    for (int i = 0; i < a->n; ++i)
+        if (!thread_in(b, a->t[i].tid)) ++s.ended;
+    return s;
+}
+
+static void print_spent(const Spent *s) {
+    printf("ticks_ms %.1f\nrun_ns %lld\nctx %lld\nthreads_started %d\nthreads_ended %d\n",
+           s->ticks_ms, s->run_ns, s->ctx, s->started, s->ended);
+}
+
+static Usage snap0, snap1;
 
 static int cmd_stat(int argc, char **argv) {
     if (argc < 1) die("stat PID");
-    const Usage u = usage_of(atoi(argv[0]));
-    printf("%.1f %lld %lld %ld %ld %d\n", u.ticks_ms, u.run_ns, u.ctx, u.rss_kb, u.pss_kb,
-           u.threads);
-    return u.threads ? 0 : 1;
+    usage_of(atoi(argv[0]), &snap0);
+    long long run = 0, ctx = 0;
+    for (int i = 0; i < snap0.n; ++i) {
+        run += snap0.t[i].run_ns;
+        ctx += snap0.t[i].ctx;
+    }
+    printf("%.1f %lld %lld %ld %ld %ld %d\n", snap0.ticks_ms, run, ctx, snap0.rss_kb, snap0.pss_kb,
+           snap0.uss_kb, snap0.n);
+    return snap0.n ? 0 : 1;
+}
+
+static int cmd_idle(int argc, char **argv) {
+    pid_t pid = 0;
+    double seconds = 20;
+    for (int i = 0; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--pid")) pid = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--seconds")) seconds = atof(argv[i + 1]);
+        else die("idle: unknown option");
+    }
+    if (pid <= 0) die("idle: --pid needed");
+    usage_of(pid, &snap0);
+    if (snap0.n == 0) die("idle: no such process");
+    const struct timespec ts = {(time_t)seconds, (long)((seconds - (time_t)seconds) * 1e9)};
+    nanosleep(&ts, NULL);
+    usage_of(pid, &snap1);
+    const Spent s = spent_between(&snap0, &snap1);
+    print_spent(&s);
+    return 0;
+}
+
+/* ---- PSS among a given set of processes -------------------------------------------------------
+ * The kernel's Pss divides a shared page among every process on the machine that maps it, so it
+ * moves when something outside the benchmark maps the same libraries. This divides each resident
+ * page of PID only among PID and the OTHERS named (the benchmark's own desktop), through
+ * /proc/PID/pagemap (page frame numbers need root). */
+
+typedef struct {
+    unsigned long long *v;
+    size_t n, cap;
+} Frames;
+
+static void frames_add(Frames *f, unsigned long long pfn) {
+    if (f->n == f->cap) {
+        f->cap = f->cap ? 2 * f->cap : 4096;
+        f->v = realloc(f->v, f->cap * sizeof *f->v);
+        if (!f->v) die("out of memory");
+    }
+    f->v[f->n++] = pfn;
+}
+
+static int cmp_frame(const void *a, const void *b) {
+    const unsigned long long x = *(const unsigned long long *)a, y = *(const unsigned long long *)b;
+    return x < y ? -1 : x > y;
+}
+
+/* The page frames resident in a process, one per mapped page (a frame mapped twice, twice). */
+static int frames_of(pid_t pid, Frames *out) {
+    char path[256];
+    snprintf(path, sizeof path, "/proc/%d/maps", (int)pid);
+    FILE *maps = fopen(path, "r");
+    snprintf(path, sizeof path, "/proc/%d/pagemap", (int)pid);
+    const int pm = open(path, O_RDONLY);
+    if (!maps || pm < 0) {
+        if (maps) fclose(maps);
+        if (pm >= 0) close(pm);
+        return -1;
+    }
+    const long page = sysconf(_SC_PAGESIZE);
+    char line[4096];
+    unsigned long long buf[512];
+    while (fgets(line, sizeof line, maps)) {
+        unsigned long long start, end;
+        if (sscanf(line, "%llx-%llx", &start, &end) != 2 || strstr(line, "[vsyscall]")) continue;
+        for (unsigned long long at = start / page; at < end / page;) {
+            size_t want = end / page - at;
+            if (want > 512) want = 512;
+            const ssize_t got = pread(pm, buf, want * 8, (off_t)(at * 8));
+            if (got <= 0) break;
+            for (ssize_t i = 0; i < got / 8; ++i) {
+                const unsigned long long e = buf[i];
+                const unsigned long long pfn = e & ((1ULL << 55) - 1);
+                if ((e >> 63) & 1 && pfn) frames_add(out, pfn);
+            }
+            at += (unsigned long long)(got / 8);
+        }
+    }
+    fclose(maps);
+    close(pm);
+    return 0;
+}
+
+static int cmd_pss(int argc, char **argv) {
+    if (argc < 1) die("pss PID [OTHER...]");
+    Frames mine_frames = {0};
+    if (frames_of(atoi(argv[0]), &mine_frames) != 0) die("pss: cannot read the process");
+    if (mine_frames.n == 0) die("pss: no page frames (not root?)");
+    const int others = argc - 1;
+    Frames *other = calloc(others ? others : 1, sizeof *other);
+    for (int i = 0; i < others; ++i) {
+        frames_of(atoi(argv[i + 1]), &other[i]);
+        qsort(other[i].v, other[i].n, sizeof *other[i].v, cmp_frame);
+    }
+    /* Each frame's share: its mappings in PID over all its mappings in PID and the others. */
+    qsort(mine_frames.v, mine_frames.n, sizeof *mine_frames.v, cmp_frame);
+    double pages = 0;
+    for (size_t i = 0; i < mine_frames.n;) {
+        size_t j = i;
+        while (j < mine_frames.n && mine_frames.v[j] == mine_frames.v[i]) ++j;
+        const double own = (double)(j - i);
+        double all = own;
+        for (int k = 0; k < others; ++k) {
+            const unsigned long long *hit =
+                bsearch(&mine_frames.v[i], other[k].v, other[k].n, sizeof *other[k].v, cmp_frame);
+            if (!hit) continue;
+            /* Every mapping of the frame in that process. */
+            const unsigned long long *lo = hit, *hi = hit;
+            while (lo > other[k].v && lo[-1] == *hit) --lo;
+            while (hi + 1 < other[k].v + other[k].n && hi[1] == *hit) ++hi;
+            all += (double)(hi - lo + 1);
+        }
+        pages += own * own / all;
+        i = j;
+    }
+    printf("%.0f\n", pages * sysconf(_SC_PAGESIZE) / 1024.0);
+    return 0;
 }
 
 /* ---- ALSA: the master volume of "default" ------------------------------------------------------ */
@@ -443,7 +650,7 @@ static int cmd_changes(int argc, char **argv) {
     run_hook(before);
     settle(dpy, settle_ms);
 
-    const Usage u0 = usage_of(pid);
+    usage_of(pid, &snap0);
     int redraws = 0;
     for (int i = 0; i < count; ++i) {
         const long raw = percent_raw(&m, i % 2 == 0 ? low : high);
@@ -460,11 +667,11 @@ static int cmd_changes(int argc, char **argv) {
         settle(dpy, settle_ms);
         drain_mixer(&m);
     }
-    const Usage u1 = usage_of(pid);
+    usage_of(pid, &snap1);
     run_hook(after);
     printf("changes %d\nredraws %d\n", count, redraws);
-    printf("ticks_ms %.1f\nrun_ns %lld\nctx %lld\n", u1.ticks_ms - u0.ticks_ms, u1.run_ns - u0.run_ns,
-           u1.ctx - u0.ctx);
+    const Spent spent = spent_between(&snap0, &snap1);
+    print_spent(&spent);
     return 0;
 }
 
@@ -540,7 +747,7 @@ static int cmd_click(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: probe launch|changes|click|stat ...\n");
+        fprintf(stderr, "usage: probe launch|changes|click|idle|pss|stat ...\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -548,6 +755,8 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[1], "changes")) return cmd_changes(argc - 2, argv + 2);
     if (!strcmp(argv[1], "click")) return cmd_click(argc - 2, argv + 2);
     if (!strcmp(argv[1], "stat")) return cmd_stat(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "idle")) return cmd_idle(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "pss")) return cmd_pss(argc - 2, argv + 2);
     fprintf(stderr, "probe: unknown command %s\n", argv[1]);
     return 2;
 }

@@ -1,0 +1,544 @@
+#!/usr/bin/env bash
+# Measures volume-strip against Debian's tray volume mixers (pnmixer, volumeicon, pasystray), all
+# in one run on one private desktop: Xvfb, openbox, a trayer notification area, a PulseAudio null
+# sink and a session bus (without services: no accessibility bus, no notification daemon).
+#
+#   bench/run.sh            # about 11 minutes on 2 cores; writes bench/results.md
+#
+# Knobs (environment): RUNS (7) starts per program, IDLE_RUNS (3) of them also measure idle,
+# outside changes and clicks; IDLE_SECONDS (20); CHANGES (50); CG_RUNS (2) runs under callgrind
+# with CG_CHANGES (20) changes each. Work files (logs, callgrind dumps, profiles) go to bench/work/.
+#
+# Programs run one at a time and alternate (the order rotates every round). What is measured:
+#   start      from just before exec until the program's first window is viewable (for the
+#              strip, the window titled "Регулятор звуку"; for the others their first viewable
+#              window, the tray icon), followed with X events by bench/probe.c
+#   memory     Rss and Pss of /proc/PID/smaps_rollup two seconds after the window came, and Pss
+#              counting only this desktop's processes as sharers (from /proc/PID/pagemap)
+#   idle       utime+stime (/proc/PID/stat: every thread, ended ones too), run time
+#              (/proc/PID/task/*/schedstat) and voluntary+nonvoluntary context switches
+#              (/proc/PID/task/*/status), thread by thread, over IDLE_SECONDS; threads that start
+#              or end in that time are counted too
+#   change     the master volume of ALSA "default" alternating between 20% and 90%, each change
+#              waited for (first X Damage on the program's windows, then 100 ms); cost over the
+#              series per change, latency from the change to the first redraw
+#   instructions  under callgrind: from exec to the window viewable (dumped when it is), and per
+#              change over a series (zeroed before, dumped after)
+#   click      (the strip) XTest click on "Звук +" at 276,11 until ALSA reports the new volume
+#   no mixer   (the strip) start with ALSA_CONFIG_PATH naming an empty file until the message box
+#              "Регулятор звуку QX" is viewable
+set -euo pipefail
+source "$(cd "$(dirname "$0")" && pwd)/../scripts/common.sh"
+
+bench=$root/bench
+command_line="bench/run.sh"
+for knob in RUNS IDLE_RUNS IDLE_SECONDS CHANGES CG_RUNS CG_CHANGES; do
+    [ -n "${!knob:-}" ] && command_line="$knob=${!knob} $command_line"
+done
+RUNS=${RUNS:-7}
+IDLE_RUNS=${IDLE_RUNS:-3}
+IDLE_SECONDS=${IDLE_SECONDS:-20}
+CHANGES=${CHANGES:-50}
+CG_RUNS=${CG_RUNS:-2}
+CG_CHANGES=${CG_CHANGES:-20}
+[ "$IDLE_RUNS" -le "$RUNS" ] || IDLE_RUNS=$RUNS
+
+strip_title="Регулятор звуку"
+box_title="Регулятор звуку QX"
+
+# ---- what it needs ------------------------------------------------------------------------------
+
+ensure_packages gcc perl valgrind dbus-daemon libxdamage-dev libxres-dev libxtst-dev libasound2-dev
+# The others are compared when they can be had; one that cannot be installed is left out.
+for peer in pnmixer volumeicon-alsa pasystray; do
+    ensure_packages "$peer" || echo "bench: $peer could not be installed; it is left out" >&2
+done
+
+build "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DSTRIP_TESTS=OFF
+
+rm -rf "$bench/work"
+work=$bench/work
+mkdir -p "$work/logs" "$work/callgrind" "$work/profiles" "$work/home" "$work/strip"
+log=$work/logs/bench.log
+samples=$work/samples.tsv
+: >"$samples"
+
+gcc -O2 -Wall -Wextra -o "$work/probe" "$bench/probe.c" \
+    $(pkg-config --cflags --libs x11 xdamage xtst xres alsa)
+probe=$work/probe
+
+# The strip in a folder of its own, so each start finds no settings and opens at 0,0.
+cp "$root/build-release/volume-strip" "$work/strip/volume-strip"
+: >"$work/no-mixer.conf"
+
+programs=(volume-strip)
+for peer in pnmixer volumeicon pasystray; do
+    command -v "$peer" >/dev/null 2>&1 && programs+=("$peer")
+done
+
+# ---- the private desktop ------------------------------------------------------------------------
+
+running=
+
+stop_program() {
+    local pid=${1:-$running}
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        alive "$pid" || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    [ "$pid" = "$running" ] && running=
+    return 0
+}
+
+cleanup() {
+    stop_program || true
+    stop_started
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# A zombie counts as gone.
+alive() {
+    local state
+    state=$(sed 's/.*) //' /proc/"$1"/stat 2>/dev/null | cut -c1)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+start_x "$work"
+start_tray "$work"
+tray_pid=${started_pids[-1]}
+start_sound "$work"
+
+# A session bus of our own, without any service to start: every program finds a bus at once.
+cat >"$work/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+dbus-daemon --config-file="$work/bus.conf" --nofork >"$work/logs/bus.log" 2>&1 &
+started_pids+=($!)
+for _ in $(seq 50); do [ -S "$work/bus" ] && break; sleep 0.1; done
+
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
+export HOME=$work/home LC_ALL=C.UTF-8 LANG=C.UTF-8
+unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME SESSION_MANAGER \
+    DESKTOP_SESSION XDG_CURRENT_DESKTOP WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME 2>/dev/null || true
+
+# A notification area that crashed is started again, or the others' icons never show.
+ensure_tray() {
+    if ! alive "$tray_pid"; then
+        echo "bench: the notification area had gone; starting it again" | tee -a "$log" >&2
+        start_tray "$work"
+        tray_pid=${started_pids[-1]}
+    fi
+}
+
+# ---- helpers ------------------------------------------------------------------------------------
+
+record() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$samples"; }
+
+command_of() {
+    case $1 in
+        volume-strip) echo "$work/strip/volume-strip" ;;
+        *) command -v "$1" ;;
+    esac
+}
+
+# launch TITLE TIMEOUT COMMAND... : sets launched_pid and launched_ms; false when no window came.
+launch() {
+    local title=$1 timeout=$2
+    shift 2
+    local out=$work/launch.out
+    rm -f "$out" "$work/strip/volume-strip.ini"
+    local args=(--out "$out" --timeout "$timeout")
+    [ -n "$title" ] && args+=(--title "$title")
+    "$probe" launch "${args[@]}" -- "$@" >>"$work/logs/programs.log" 2>&1 &
+    launched_pid=$!
+    running=$launched_pid
+    local limit=$(( (timeout + 5) * 20 ))
+    for _ in $(seq "$limit"); do
+        [ -s "$out" ] && break
+        sleep 0.05
+    done
+    local line
+    line=$(cat "$out" 2>/dev/null || true)
+    case $line in
+        "$launched_pid "*)
+            read -r _ _ launched_ms first_window_ms start_cpu_ms <<<"$line"
+            return 0
+            ;;
+    esac
+    echo "bench: no window from $* (${line:-nothing})" | tee -a "$log" >&2
+    return 1
+}
+
+# Reads "TICKS_MS RUN_NS CTX RSS_KB PSS_KB USS_KB THREADS" of a pid into the u_ variables.
+usage_now() {
+    read -r u_ticks u_ns u_ctx u_rss u_pss u_uss u_threads < <("$probe" stat "$1")
+}
+
+# Rss and Pss (KiB) of a process, added up by the file mapped, largest Rss first.
+memory_by_file() {
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { file = NF >= 6 ? $6 : "[anonymous]"; next }
+         $1 == "Rss:" { rss[file] += $2 }
+         $1 == "Pss:" { pss[file] += $2 }
+         END { for (f in rss) printf "%8d %8d  %s\n", rss[f], pss[f], f }' "/proc/$1/smaps" |
+        sort -rn | awk 'NR <= 15'
+}
+
+# The desktop's own processes (X server, window manager, notification area, bus, sound server).
+desktop_pids() {
+    local pid
+    for pid in "${started_pids[@]}"; do alive "$pid" && echo "$pid"; done
+    cat "$work/sound/pulse/pid" 2>/dev/null || true
+}
+
+set_volume() { pactl set-sink-volume @DEFAULT_SINK@ "$1" >/dev/null 2>&1 || true; }
+
+# Records the lines "latency X" of a probe report as samples, and the series' totals.
+record_series() {
+    local name=$1 what=$2 report=$3 count=$4
+    awk '$1=="latency" && $2!="none" {print $2}' "$report" | while read -r v; do
+        record "$name" "${what}_latency_ms" "$v"
+    done
+    local n redraws
+    n=$(awk '$1=="changes"||$1=="clicks"{print $2}' "$report")
+    redraws=$(awk '$1=="redraws"||$1=="seen"{print $2}' "$report")
+    record "$name" "${what}_seen_pct" "$(awk -v a="$redraws" -v b="$n" 'BEGIN{printf "%.0f", b ? 100*a/b : 0}')"
+    if [ "$what" = change ]; then
+        record "$name" change_cpu_us "$(awk -v c="$count" '$1=="run_ns"{printf "%.1f", $2/c/1000}' "$report")"
+        record "$name" change_ticks_ms "$(awk -v c="$count" '$1=="ticks_ms"{printf "%.3f", $2/c}' "$report")"
+        record "$name" change_ctx "$(awk -v c="$count" '$1=="ctx"{printf "%.2f", $2/c}' "$report")"
+    fi
+}
+
+# ---- native runs --------------------------------------------------------------------------------
+
+echo "bench: programs: ${programs[*]}; $RUNS rounds ($IDLE_RUNS with idle, changes and clicks)"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)" >>"$log"
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# One start of each, not counted: the files it reads are then in the page cache for all.
+for name in "${programs[@]}"; do
+    ensure_tray
+    if launch "" 60 "$(command_of "$name")"; then sleep 1; fi
+    stop_program
+done
+
+count=${#programs[@]}
+for ((round = 1; round <= RUNS; round++)); do
+    for ((k = 0; k < count; k++)); do
+        name=${programs[$(( (k + round - 1) % count ))]}
+        ensure_tray
+        set_volume 50%
+        sleep 0.3
+        title=
+        [ "$name" = volume-strip ] && title=$strip_title
+        if ! launch "$title" 60 "$(command_of "$name")"; then
+            stop_program
+            continue
+        fi
+        pid=$launched_pid
+        record "$name" start_ms "$launched_ms"
+        record "$name" first_window_ms "$first_window_ms"
+        record "$name" start_cpu_ms "$start_cpu_ms"
+        sleep 2
+        usage_now "$pid"
+        record "$name" rss_kb "$u_rss"
+        record "$name" pss_kb "$u_pss"
+        # shellcheck disable=SC2046
+        record "$name" pss_desktop_kb "$("$probe" pss "$pid" $(desktop_pids))"
+        if ((round == 1)); then
+            memory_by_file "$pid" >"$work/profiles/$name.memory.txt" || true
+        fi
+        if ((round <= IDLE_RUNS)); then
+            report=$work/logs/idle.$name.$round.txt
+            "$probe" idle --pid "$pid" --seconds "$IDLE_SECONDS" >"$report"
+            record "$name" idle_ticks_ms "$(awk '$1=="ticks_ms"{print $2}' "$report")"
+            record "$name" idle_cpu_us "$(awk '$1=="run_ns"{printf "%.1f", $2/1000}' "$report")"
+            record "$name" idle_ctx "$(awk '$1=="ctx"{print $2}' "$report")"
+            record "$name" idle_threads "$(awk '$1~/^threads_/{n+=$2} END{print n+0}' "$report")"
+
+            report=$work/logs/changes.$name.$round.txt
+            "$probe" changes --pid "$pid" --count "$CHANGES" --low 20 --high 90 \
+                --wait 1000 --settle 100 >"$report" 2>>"$log" || true
+            record_series "$name" change "$report" "$CHANGES"
+
+            if [ "$name" = volume-strip ]; then
+                report=$work/logs/clicks.$round.txt
+                "$probe" click --pid "$pid" --count 7 --x 276 --y 11 --level 30 \
+                    >"$report" 2>>"$log" || true
+                record_series "$name" click "$report" 7
+            fi
+        fi
+        echo "$(date +%T) round $round: $name started in $launched_ms ms" >>"$log"
+        stop_program
+    done
+    # The strip where ALSA has no mixer: the start until its message box shows.
+    if ALSA_CONFIG_PATH=$work/no-mixer.conf launch "$box_title" 60 "$work/strip/volume-strip"; then
+        record volume-strip nomixer_start_ms "$launched_ms"
+    fi
+    stop_program
+    echo "bench: round $round of $RUNS done"
+done
+
+# ---- instructions, under callgrind --------------------------------------------------------------
+
+cg_total() { awk '/^(summary|totals):/ {print $2; exit}' "$1" 2>/dev/null; }
+
+for ((round = 1; round <= CG_RUNS; round++)); do
+    for ((k = 0; k < count; k++)); do
+        name=${programs[$(( (k + round - 1) % count ))]}
+        ensure_tray
+        set_volume 50%
+        sleep 0.3
+        title=
+        [ "$name" = volume-strip ] && title=$strip_title
+        out=$work/callgrind/$name.$round
+        if ! launch "$title" 240 valgrind --tool=callgrind --callgrind-out-file="$out.%p" \
+            "$(command_of "$name")"; then
+            stop_program
+            continue
+        fi
+        pid=$launched_pid
+        callgrind_control --dump=viewable "$pid" >>"$log" 2>&1 || true
+        for _ in $(seq 100); do [ -s "$out.$pid.1" ] && break; sleep 0.1; done
+        ir=$(cg_total "$out.$pid.1")
+        [ -n "$ir" ] && record "$name" start_ir "$ir"
+        sleep 3
+        report=$work/logs/cg-changes.$name.$round.txt
+        "$probe" changes --pid "$pid" --count "$CG_CHANGES" --low 20 --high 90 \
+            --wait 5000 --settle 300 \
+            --before "callgrind_control --zero $pid >/dev/null 2>&1" \
+            --after "callgrind_control --dump=changes $pid >/dev/null 2>&1" \
+            >"$report" 2>>"$log" || true
+        for _ in $(seq 100); do [ -s "$out.$pid.2" ] && break; sleep 0.1; done
+        ir=$(cg_total "$out.$pid.2")
+        [ -n "$ir" ] && record "$name" change_ir "$((ir / CG_CHANGES))"
+        if [ "$round" = 1 ]; then
+            callgrind_annotate --inclusive=yes "$out.$pid.1" >"$work/profiles/$name.start.txt" 2>&1 || true
+            callgrind_annotate --inclusive=yes "$out.$pid.2" >"$work/profiles/$name.change.txt" 2>&1 || true
+        fi
+        echo "$(date +%T) callgrind round $round: $name done" >>"$log"
+        stop_program
+    done
+    echo "bench: callgrind round $round of $CG_RUNS done"
+done
+load_after=$(cut -d' ' -f1-3 /proc/loadavg)
+
+# ---- the table ----------------------------------------------------------------------------------
+
+# "median min max n" of one program's metric.
+stats() {
+    awk -F'\t' -v p="$1" -v m="$2" '$1==p && $2==m {print $3}' "$samples" | sort -g |
+        awk '{v[NR]=$1} END {
+            if (NR == 0) exit
+            med = NR % 2 ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
+            printf "%s %s %s %d\n", med, v[1], v[NR], NR }'
+}
+
+median() { stats "$1" "$2" | cut -d' ' -f1; }
+
+# How a figure is shown: integers as they are, millions for instructions, else 3 significant.
+show() {
+    awk -v v="$1" -v unit="$2" 'BEGIN {
+        if (unit == "ir") { printf "%.2f M", v / 1e6; exit }
+        if (v >= 100) { printf "%.0f", v; exit }
+        if (v == 0) { printf "0"; exit }
+        printf "%.3g", v }'
+}
+
+metrics=(
+    "start_ms|start to window viewable, ms|ms"
+    "first_window_ms|start to its first window created, ms|ms"
+    "start_cpu_ms|start: CPU run time until window viewable (schedstat), ms|ms"
+    "start_ir|start: instructions, exec to window viewable|ir"
+    "rss_kb|RSS 2 s after start, KiB|kb"
+    "pss_kb|PSS 2 s after start, KiB|kb"
+    "pss_desktop_kb|PSS 2 s after start, pages shared only within this desktop, KiB|kb"
+    "idle_ticks_ms|idle ${IDLE_SECONDS} s: utime+stime, ms|ms"
+    "idle_cpu_us|idle ${IDLE_SECONDS} s: run time (schedstat), µs|us"
+    "idle_ctx|idle ${IDLE_SECONDS} s: context switches|n"
+    "idle_threads|idle ${IDLE_SECONDS} s: threads started or ended|n"
+    "change_cpu_us|per outside change: CPU run time (schedstat), µs|us"
+    "change_ticks_ms|per outside change: utime+stime, ms|ms"
+    "change_ctx|per outside change: context switches|n"
+    "change_ir|per outside change: instructions|ir"
+    "change_latency_ms|outside change to first redraw, ms|ms"
+    "change_seen_pct|outside changes that were redrawn, %|pct"
+    "click_latency_ms|click on \"Звук +\" to the mixer written, ms|ms"
+    "click_seen_pct|clicks that reached the mixer, %|pct"
+    "nomixer_start_ms|start with no mixer to the message box viewable, ms|ms"
+)
+
+peers=("${programs[@]:1}")
+
+# The best (lowest) peer median of a metric: "value name", or nothing.
+best_peer() {
+    local best= who= v p
+    for p in "${peers[@]}"; do
+        v=$(median "$p" "$1")
+        [ -n "$v" ] || continue
+        if [ -z "$best" ] || awk -v a="$v" -v b="$best" 'BEGIN{exit !(a < b)}'; then
+            best=$v who=$p
+        fi
+    done
+    [ -n "$best" ] && echo "$best $who"
+}
+
+table=$work/table.md
+{
+    printf '| measure | volume-strip'
+    for p in "${peers[@]}"; do printf ' | %s' "$p"; done
+    printf ' | volume-strip ÷ best peer |\n|---|---'
+    for p in "${peers[@]}"; do printf '|---'; done
+    printf '|---|\n'
+    for entry in "${metrics[@]}"; do
+        IFS='|' read -r key label unit <<<"$entry"
+        line="| $label"
+        any=
+        for p in volume-strip "${peers[@]}"; do
+            read -r med lo hi n < <(stats "$p" "$key" || true) || true
+            if [ -n "${med:-}" ]; then
+                any=1
+                if [ "$n" -gt 1 ] && [ "$lo" != "$hi" ]; then
+                    line+=" | $(show "$med" "$unit") ($(show "$lo" "$unit")–$(show "$hi" "$unit"))"
+                else
+                    line+=" | $(show "$med" "$unit")"
+                fi
+            else
+                line+=" | –"
+            fi
+            med= lo= hi= n=
+        done
+        ratio="–"
+        mine=$(median volume-strip "$key")
+        if [ "$unit" != pct ] && [ -n "$mine" ] && best=$(best_peer "$key"); then
+            read -r bv bw <<<"$best"
+            if awk -v b="$bv" 'BEGIN{exit !(b > 0)}'; then
+                ratio="$(awk -v a="$mine" -v b="$bv" 'BEGIN{printf "%.2f", a/b}') ($bw)"
+            fi
+        fi
+        [ -n "$any" ] && echo "$line | $ratio |"
+    done
+} >"$table"
+
+# ---- the targets --------------------------------------------------------------------------------
+
+verdict() { if awk "BEGIN{exit !($1)}"; then echo PASS; else echo MISS; fi; }
+
+targets=$work/targets.md
+{
+    echo "| target | measured | |"
+    echo "|---|---|---|"
+    s=$(median volume-strip start_ms)
+    if [ -n "$s" ] && best=$(best_peer start_ms); then
+        read -r bv bw <<<"$best"
+        echo "| start to strip viewable ≤ 0.75 × fastest peer ($bw $(show "$bv" ms) ms → ≤ $(awk -v b="$bv" 'BEGIN{printf "%.1f", 0.75*b}') ms) | $(show "$s" ms) ms | $(verdict "$s <= 0.75 * $bv") |"
+    fi
+    ir=$(median volume-strip start_ir)
+    [ -n "$ir" ] && echo "| start: ≤ 100 M instructions from exec to strip viewable | $(show "$ir" ir) | $(verdict "$ir <= 100000000") |"
+    for m in rss_kb pss_kb pss_desktop_kb; do
+        v=$(median volume-strip $m)
+        if [ -n "$v" ] && best=$(best_peer $m); then
+            read -r bv bw <<<"$best"
+            case $m in
+                rss_kb) what=RSS ;;
+                pss_kb) what="PSS (smaps_rollup)" ;;
+                pss_desktop_kb) what="PSS shared only within this desktop" ;;
+            esac
+            echo "| $what ≤ lightest peer ($bw $(show "$bv" kb) KiB) | $(show "$v" kb) KiB | $(verdict "$v <= $bv") |"
+        fi
+    done
+    # Idle must be nothing at all, in every run.
+    for m in idle_ticks_ms idle_cpu_us idle_ctx idle_threads; do
+        read -r med lo hi n < <(stats volume-strip $m || true) || true
+        if [ -n "${med:-}" ]; then
+            case $m in
+                idle_ticks_ms) what="idle: 0 CPU time (utime+stime), every run" ;;
+                idle_cpu_us) what="idle: 0 CPU time (schedstat run time), every run" ;;
+                idle_ctx) what="idle: 0 context switches, every run" ;;
+                idle_threads) what="idle: no thread started or ended, every run" ;;
+            esac
+            echo "| $what | max $(show "$hi" n) over $n runs | $(verdict "$hi == 0") |"
+        fi
+        med=
+    done
+    ir=$(median volume-strip change_ir)
+    [ -n "$ir" ] && echo "| per outside change ≤ 0.5 M instructions | $(show "$ir" ir) | $(verdict "$ir <= 500000") |"
+    v=$(median volume-strip change_cpu_us)
+    if [ -n "$v" ] && best=$(best_peer change_cpu_us); then
+        read -r bv bw <<<"$best"
+        echo "| per outside change: CPU ≤ cheapest peer ($bw $(show "$bv" us) µs) | $(show "$v" us) µs | $(verdict "$v <= $bv") |"
+    fi
+} >"$targets"
+
+# ---- results.md ---------------------------------------------------------------------------------
+
+cpu=$(awk -F': ' '/^model name/ {print $2; exit}' /proc/cpuinfo)
+mem=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
+{
+    echo "# volume-strip against Debian's tray volume mixers"
+    echo
+    echo "- date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "- machine: $(nproc) cores, ${cpu:-unknown CPU}, $mem memory; $(uname -sr)"
+    echo "- load average before / after: $load_before / $load_after (other work on the machine shows here)"
+    echo "- command: \`$command_line\`"
+    echo "- programs: volume-strip $(git -C "$root" describe --always --dirty 2>/dev/null || echo '?') (Release), $(for p in "${peers[@]}"; do
+        pkg=$p; [ "$p" = volumeicon ] && pkg=volumeicon-alsa
+        printf '%s %s, ' "$p" "$(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null)"; done | sed 's/, $//')"
+    echo "- runs: $RUNS starts each, $IDLE_RUNS of them with ${IDLE_SECONDS} s idle, $CHANGES outside changes and (the strip) 7 clicks; $CG_RUNS under callgrind with $CG_CHANGES changes"
+    echo "- desktop: Xvfb 1280×800, openbox, trayer, PulseAudio null sink (ALSA \"default\" through the pulse plugin), a session bus without services"
+    echo
+    echo "Medians, with the lowest and highest run in brackets; latencies pool every change or click."
+    echo "PSS from smaps_rollup divides a shared page among every process on the machine that maps it,"
+    echo "also ones outside this benchmark (another Qt or GTK program running lowers it); the row after"
+    echo "it divides only among the program and this desktop's X server, window manager, tray, bus and"
+    echo "sound server, and does not move with what else runs."
+    echo "Lower is better everywhere. The last column divides volume-strip's median by the best peer's."
+    echo
+    cat "$table"
+    echo
+    echo "## Targets"
+    echo
+    cat "$targets"
+    file=$work/profiles/volume-strip.memory.txt
+    if [ -s "$file" ]; then
+        echo
+        echo "## volume-strip's memory by file mapped (round 1, 2 s after start, KiB)"
+        echo
+        echo '```'
+        echo "     Rss      Pss  file"
+        cat "$file"
+        echo '```'
+    fi
+    for part in start change; do
+        file=$work/profiles/volume-strip.$part.txt
+        [ -s "$file" ] || continue
+        echo
+        echo "## Where volume-strip's instructions go: $part (callgrind, inclusive, top 30)"
+        echo
+        echo '```'
+        awk '/file:function/ {on=1; getline; next} on && (!NF || ++n > 30) {exit} on {print}' "$file"
+        echo '```'
+    done
+} >"$bench/results.md"
+
+cat "$table"
+echo
+cat "$targets"
+echo
+echo "bench: written to bench/results.md; logs, callgrind dumps and profiles in bench/work/"
