@@ -73,10 +73,10 @@ static Display *open_display(void) {
 
 /* The pid of the client that created a window, as the X server knows it. */
 static pid_t owner_pid(Display *dpy, Window w) {
-    XResClientIdSpec spec = {.client = w, .mask = XRES_CLIENT_ID_PID_MASK};
+    XResClientIdSpec query = {.client = w, .mask = XRES_CLIENT_ID_PID_MASK};
     long n = 0;
     XResClientIdValue *values = NULL;
-    if (XResQueryClientIds(dpy, 1, &spec, &n, &values) != Success) return -1;
+    if (XResQueryClientIds(dpy, 1, &query, &n, &values) != Success) return -1;
     pid_t pid = -1;
     for (long i = 0; i < n; ++i)
         if (values[i].spec.mask & XRES_CLIENT_ID_PID_MASK) pid = XResGetClientPid(&values[i]);
