@@ -263,10 +263,8 @@ QtWindowSystem::QtWindowSystem() {
             action = menu_.addAction(
                 QString::fromUtf8(item.caption.data(), static_cast<qsizetype>(item.caption.size())));
             if (!item.glyph.empty()) {
-                const QString name =
-                    QStringLiteral(":/%1.png")
-                        .arg(QString::fromUtf8(item.glyph.data(), static_cast<qsizetype>(item.glyph.size())));
-                action->setIcon(pictureIcon({name}));
+                action->setIcon(pictureIcon(
+                    {QString::fromUtf8(item.glyph.data(), static_cast<qsizetype>(item.glyph.size()))}));
             }
             action->setCheckable(item.id == MenuItemId::N4);
         }

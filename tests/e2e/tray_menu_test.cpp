@@ -78,6 +78,16 @@ TEST_F(TrayOnDesktop, ARightClickOpensTheMenuAtThePointer) {
     ASSERT_TRUE(menu);
     EXPECT_EQ(desk.geometry(*menu).left, 150);
     EXPECT_EQ(desk.geometry(*menu).top, 10);
+    // The glyphs are drawn beside the captions: the red disc of "Закрити регулятор" among them.
+    const Rect items = desk.geometry(*menu);
+    int red = 0;
+    for (int y = items.top; y < items.bottom; ++y) {
+        for (int x = items.left; x < items.left + 32; ++x) {
+            const Rgb c = desk.pixel({x, y});
+            red += c.r > 180 && c.g < 90 && c.b < 90;
+        }
+    }
+    EXPECT_GT(red, 10) << "no glyphs in the menu";
     desk.key("Escape");
     ASSERT_TRUE(eventually([&] { return !desk.viewable(*menu); }));
 
