@@ -78,8 +78,8 @@ static pid_t owner_pid(Display *dpy, Window w) {
     XResClientIdValue *values = NULL;
     if (XResQueryClientIds(dpy, 1, &query, &n, &values) != Success) return -1;
     pid_t pid = -1;
-    for (long i = 0; i < n; ++i)
-        if (values[i].spec.mask & XRES_CLIENT_ID_PID_MASK) pid = XResGetClientPid(&values[i]);
+    /* XResGetClientPid answers -1 for any value that is not a pid. */
+    for (long i = 0; i < n && pid == -1; ++i) pid = XResGetClientPid(&values[i]);
     XResClientIdsDestroy(n, values);
     return pid;
 }
