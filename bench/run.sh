@@ -25,8 +25,8 @@
 #   instructions  under callgrind: from exec to the window viewable (dumped when it is), and per
 #              change over a series (zeroed before, dumped after)
 #   click      (the strip) XTest click on "Звук +" at 276,11 until ALSA reports the new volume
-#   no mixer   (the strip) start with ALSA_CONFIG_PATH naming an empty file until the message box
-#              "Регулятор звуку QX" is viewable
+#   no mixer   (the strip) start with PULSE_SERVER naming no server and ALSA_CONFIG_PATH naming an
+#              empty file until the message box "Регулятор звуку QX" is viewable
 set -euo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/../scripts/common.sh"
 
@@ -287,8 +287,8 @@ for ((round = 1; round <= RUNS; round++)); do
         echo "$(date +%T) round $round: $name started in $launched_ms ms" >>"$log"
         stop_program
     done
-    # The strip where ALSA has no mixer: the start until its message box shows.
-    if ALSA_CONFIG_PATH=$work/no-mixer.conf launch "$box_title" 60 "$work/strip/volume-strip"; then
+    # The strip with neither a sound server nor an ALSA mixer: the start until its message box shows.
+    if PULSE_SERVER=unix:$work/no-server ALSA_CONFIG_PATH=$work/no-mixer.conf launch "$box_title" 60 "$work/strip/volume-strip"; then
         record volume-strip nomixer_start_ms "$launched_ms"
     fi
     stop_program
@@ -501,7 +501,7 @@ mem=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
         pkg=$p; [ "$p" = volumeicon ] && pkg=volumeicon-alsa
         printf '%s %s, ' "$p" "$(dpkg-query -W -f='${Version}' "$pkg" 2>/dev/null)"; done | sed 's/, $//')"
     echo "- runs: $RUNS starts each, $IDLE_RUNS of them with ${IDLE_SECONDS} s idle, $CHANGES outside changes and (the strip) 7 clicks; $CG_RUNS under callgrind with $CG_CHANGES changes"
-    echo "- desktop: Xvfb 1280×800, openbox, trayer, PulseAudio null sink (ALSA \"default\" through the pulse plugin), a session bus without services"
+    echo "- desktop: Xvfb 1280×800, openbox, trayer, PulseAudio null sink (outside changes through ALSA \"default\" and its pulse plugin), a session bus without services"
     echo
     echo "Medians, with the lowest and highest run in brackets; latencies pool every change or click."
     echo "PSS from smaps_rollup divides a shared page among every process on the machine that maps it,"

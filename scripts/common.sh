@@ -6,7 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the program needs to build, run and be tested.
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-base-dev-tools libasound2-dev libgtest-dev
+    qt6-base-dev qt6-base-dev-tools libasound2-dev libpulse-dev libgtest-dev
     libx11-dev libxtst-dev libxext-dev libxfixes-dev
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
     xvfb openbox trayer x11-utils imagemagick

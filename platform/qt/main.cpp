@@ -5,8 +5,10 @@
 #include <QSocketNotifier>
 
 #include "app/main_window.h"
+#include "volume/mixer_choice.h"
 #include "platform/alsa/alsa_mixer.h"
 #include "platform/posix/profile_file_posix.h"
+#include "platform/pulse/pulse_mixer.h"
 #include "platform/qt/qt_fd_watcher.h"
 #include "platform/qt/qt_tray.h"
 #include "platform/qt/strip_window.h"
@@ -28,7 +30,10 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     QtFdWatcher watcher;
-    AlsaMixer mixer(watcher);
+    // The sound server itself where one runs; ALSA's default device where none does.
+    PulseMixer pulse(watcher);
+    AlsaMixer alsa(watcher);
+    MixerChoice mixer({&pulse, &alsa});
     PosixProfileService profiles;
     QtWindowSystem window;
     QtTray tray;

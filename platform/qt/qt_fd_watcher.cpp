@@ -6,23 +6,31 @@
 
 void QtFdWatcher::watch(int fd, short events, Ready ready) {
     unwatch(fd);
-    // Qt tells only that the descriptor is ready; ask poll(2) what exactly, without waiting, so
-    // that hang-ups and errors reach the adapter as such.
-    const auto type = (events & POLLOUT) ? QSocketNotifier::Write : QSocketNotifier::Read;
-    auto notifier = std::make_unique<QSocketNotifier>(fd, type);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this, fd] {
-        const auto it = watches_.find(fd);
-        if (it == watches_.end()) {
-            return;
+    Watch& watch = watches_[fd];
+    watch.events = events;
+    watch.ready = std::move(ready);
+    // One notifier per direction asked for: a descriptor waited on for both must wake us for each.
+    for (const auto type : {QSocketNotifier::Read, QSocketNotifier::Write}) {
+        if (!(events & (type == QSocketNotifier::Write ? POLLOUT : POLLIN))) {
+            continue;
         }
-        pollfd p{fd, it->second.events, 0};
-        if (::poll(&p, 1, 0) <= 0) {
-            return;
-        }
-        const Ready ready = it->second.ready;  // the callback may unwatch this descriptor
-        ready(p.revents);
-    });
-    watches_[fd] = Watch{std::move(notifier), events, std::move(ready)};
+        auto notifier = std::make_unique<QSocketNotifier>(fd, type);
+        // Qt tells only that the descriptor is ready; ask poll(2) what exactly, without waiting,
+        // so that hang-ups and errors reach the adapter as such.
+        QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), [this, fd] {
+            const auto it = watches_.find(fd);
+            if (it == watches_.end()) {
+                return;
+            }
+            pollfd p{fd, it->second.events, 0};
+            if (::poll(&p, 1, 0) <= 0) {
+                return;
+            }
+            const Ready ready = it->second.ready;  // the callback may unwatch this descriptor
+            ready(p.revents);
+        });
+        watch.notifiers.push_back(std::move(notifier));
+    }
 }
 
 void QtFdWatcher::unwatch(int fd) {
@@ -30,9 +38,11 @@ void QtFdWatcher::unwatch(int fd) {
     if (it == watches_.end()) {
         return;
     }
-    it->second.notifier->setEnabled(false);
-    // Deleting a notifier from inside its own signal is not allowed; let the loop do it.
-    it->second.notifier.release()->deleteLater();
+    for (auto& notifier : it->second.notifiers) {
+        notifier->setEnabled(false);
+        // Deleting a notifier from inside its own signal is not allowed; let the loop do it.
+        notifier.release()->deleteLater();
+    }
     watches_.erase(it);
 }
 

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include <QSocketNotifier>
 
@@ -16,8 +17,8 @@ public:
 
 private:
     struct Watch {
-        std::unique_ptr<QSocketNotifier> notifier;
-        short events;
+        std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+        short events = 0;
         Ready ready;
     };
     std::map<int, Watch> watches_;

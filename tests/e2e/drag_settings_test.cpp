@@ -70,9 +70,13 @@ TEST_F(DragOnDesktop, DragSnapToTheWorkAreaAndComeBackAfterARestart) {
 TEST_F(DragOnDesktop, AFolderWithoutWriteRightsShowsTheErrorAndTheStripStays) {
     // Root may write anywhere: the strip runs as "nobody" in a folder that only root may change.
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-    const auto config = dir.path() / "no-mixer.conf";  // the sound server is root's: skip the mixer
+    // The sound server is root's: no mixer, neither through the server nor through ALSA.
+    const auto config = dir.path() / "no-mixer.conf";
     std::ofstream(config) << "# nothing here\n";
-    StripProcess strip(dir.path(), {{"ALSA_CONFIG_PATH", config.string()}}, /*user=*/65534);
+    StripProcess strip(dir.path(),
+                       {{"ALSA_CONFIG_PATH", config.string()},
+                        {"PULSE_SERVER", "unix:" + (dir.path() / "no-server").string()}},
+                       /*user=*/65534);
 
     auto dismiss = [&](const char* caption) {
         std::optional<Window> box;

@@ -90,10 +90,11 @@ TEST_F(StripOnDesktop, TheBarFollowsChangesMadeElsewhereAndSetsTheLevelWherePres
 }
 
 TEST_F(StripOnDesktop, NoMixerIsReportedAndTheStripStillComes) {
-    // An ALSA configuration without a default mixer.
+    // No sound server, and an ALSA configuration without a default mixer.
     const auto config = dir.path() / "no-mixer.conf";
     std::ofstream(config) << "# nothing here\n";
-    StripProcess strip(dir.path(), {{"ALSA_CONFIG_PATH", config.string()}});
+    StripProcess strip(dir.path(), {{"ALSA_CONFIG_PATH", config.string()},
+                                    {"PULSE_SERVER", "unix:" + (dir.path() / "no-server").string()}});
 
     std::optional<Window> box;
     ASSERT_TRUE(eventually(

@@ -1,0 +1,204 @@
+#pragma once
+// A private sound server for the mixer adapters' tests, and the program's event loop reduced to
+// poll(2).
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fd_watcher.h"
+
+namespace sound_test {
+
+// The program's one event loop, reduced to poll(2).
+class PollLoop : public FdWatcher {
+public:
+    void watch(int fd, short events, Ready ready) override { watches_[fd] = Watch{events, std::move(ready)}; }
+    void unwatch(int fd) override { watches_.erase(fd); }
+    void after(std::chrono::milliseconds delay, std::function<void()> run) override {
+        timers_.emplace(std::chrono::steady_clock::now() + delay, std::move(run));
+    }
+    std::size_t watchedCount() const { return watches_.size(); }
+    std::size_t timerCount() const { return timers_.size(); }
+
+    // One round; returns how many callbacks it made.
+    int runOnce(int timeoutMs) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!timers_.empty() && timers_.begin()->first <= now) {
+            const auto run = timers_.begin()->second;
+            timers_.erase(timers_.begin());
+            run();
+            return 1;
+        }
+        if (!timers_.empty()) {
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(timers_.begin()->first - now);
+            timeoutMs = std::min(timeoutMs, static_cast<int>(wait.count()));
+        }
+        std::vector<pollfd> fds;
+        for (const auto& [fd, watch] : watches_) {
+            fds.push_back(pollfd{fd, watch.events, 0});
+        }
+        if (poll(fds.data(), fds.size(), timeoutMs) <= 0) {
+            return 0;
+        }
+        int calls = 0;
+        for (const pollfd& fd : fds) {
+            const auto it = watches_.find(fd.fd);
+            if (fd.revents == 0 || it == watches_.end()) {
+                continue;  // idle, or unwatched by an earlier callback of this round
+            }
+            const Ready ready = it->second.ready;  // the callback may unwatch itself
+            ready(fd.revents);
+            ++calls;
+        }
+        return calls;
+    }
+
+    // Runs until done() holds; false if it still does not after a few seconds.
+    bool runUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            runOnce(100);
+        }
+        return true;
+    }
+
+    // Runs until nothing is ready for a while; returns the callbacks made. A descriptor that stays
+    // ready without anything to read makes this large: the program would spin.
+    int runUntilQuiet() {
+        int calls = 0;
+        while (calls < 1000) {
+            const int round = runOnce(300);
+            if (round == 0) {
+                break;
+            }
+            calls += round;
+        }
+        return calls;
+    }
+
+private:
+    struct Watch {
+        short events = 0;
+        Ready ready;
+    };
+    std::map<int, Watch> watches_;
+    std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
+};
+
+inline const std::string kScript = STRIP_SOUND_SERVER_SCRIPT;
+
+inline bool inCi() {
+    const char* ci = std::getenv("CI");
+    return ci && std::string(ci) == "true";
+}
+
+inline std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[512];
+        while (fgets(buffer, sizeof buffer, pipe)) {
+            out += buffer;
+        }
+        pclose(pipe);
+    }
+    return out;
+}
+
+inline bool succeeds(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Starts a private server in dir and returns its socket address, or nothing.
+inline std::optional<std::string> startServer(const std::string& dir) {
+    if (!succeeds(kScript + " start " + dir)) {
+        return std::nullopt;
+    }
+    return "unix:" + dir + "/pulse/native";
+}
+
+inline std::string tempDir(const char* pattern) {
+    std::string dir = std::string("/tmp/") + pattern + "-XXXXXX";
+    return mkdtemp(dir.data()) ? dir : std::string();
+}
+
+// The server the tests share: the one the test command exported, or else one of our own, which
+// lives as long as this process.
+class SharedServer : public testing::Environment {
+public:
+    static SharedServer* instance;
+
+    // Empty when it is up; otherwise why not.
+    std::string ensure() {
+        if (!tried_) {
+            tried_ = true;
+            problem_ = start();
+        }
+        return problem_;
+    }
+
+    void TearDown() override {
+        if (!ownDir_.empty()) {
+            succeeds(kScript + " stop " + ownDir_);
+            std::filesystem::remove_all(ownDir_);
+        }
+    }
+
+private:
+    std::string start() {
+        if (!std::getenv("PULSE_SERVER") && !std::getenv("XDG_RUNTIME_DIR")) {
+            ownDir_ = tempDir("strip-mixer-sound");
+            const auto server = startServer(ownDir_);
+            if (!server) {
+                return "could not start a sound server with " + kScript;
+            }
+            setenv("XDG_RUNTIME_DIR", ownDir_.c_str(), 1);
+            setenv("PULSE_SERVER", server->c_str(), 1);
+        }
+        if (!succeeds("pactl info")) {
+            return "no sound server answers at PULSE_SERVER/XDG_RUNTIME_DIR";
+        }
+        return {};
+    }
+
+    bool tried_ = false;
+    std::string problem_;
+    std::string ownDir_;
+};
+
+inline SharedServer* SharedServer::instance =
+    static_cast<SharedServer*>(testing::AddGlobalTestEnvironment(new SharedServer));
+
+// Raw volume of the default sink's first channel, as PulseAudio itself reports it.
+inline long sinkRaw() {
+    const std::string out = run("pactl get-sink-volume @DEFAULT_SINK@");
+    const auto colon = out.find(':', out.find("front-left"));
+    return colon == std::string::npos ? -1 : std::stol(out.substr(colon + 1));
+}
+
+// Skips the test where no server can be had, and fails it in CI.
+#define REQUIRE_SOUND_SERVER()                                        \
+    do {                                                              \
+        const std::string problem = SharedServer::instance->ensure(); \
+        if (!problem.empty()) {                                       \
+            if (inCi()) {                                             \
+                FAIL() << problem;                                    \
+            }                                                         \
+            GTEST_SKIP() << problem;                                  \
+        }                                                             \
+    } while (false)
+
+}  // namespace sound_test
