@@ -253,14 +253,20 @@ bool StripWidget::event(QEvent* e) {
 
 // ---- QtWindowSystem ----------------------------------------------------------------------------
 
-QtWindowSystem::QtWindowSystem() {
+QtWindowSystem::QtWindowSystem() = default;
+
+QMenu& QtWindowSystem::menu() {
+    if (menu_) {
+        return *menu_;
+    }
+    menu_ = std::make_unique<QMenu>();
     const ContextMenu model;
     for (const MenuItem& item : model.items()) {
         QAction* action = nullptr;
         if (item.caption == "-") {
-            action = menu_.addSeparator();
+            action = menu_->addSeparator();
         } else {
-            action = menu_.addAction(
+            action = menu_->addAction(
                 QString::fromUtf8(item.caption.data(), static_cast<qsizetype>(item.caption.size())));
             if (!item.glyph.empty()) {
                 action->setIcon(pictureIcon(
@@ -270,6 +276,21 @@ QtWindowSystem::QtWindowSystem() {
         }
         action->setData(static_cast<int>(item.id));
         actions_[item.id] = action;
+        apply(item.id);
+    }
+    return *menu_;
+}
+
+void QtWindowSystem::apply(MenuItemId item) {
+    const auto action = actions_.find(item);
+    const auto state = states_.find(item);
+    if (action == actions_.end() || state == states_.end()) {
+        return;
+    }
+    action->second->setVisible(state->second.visible);
+    action->second->setEnabled(state->second.enabled);
+    if (action->second->isCheckable()) {
+        action->second->setChecked(state->second.checked);
     }
 }
 
@@ -344,17 +365,13 @@ Point QtWindowSystem::cursorPos() {
 }
 
 void QtWindowSystem::setMenuItem(MenuItemId item, bool visible, bool enabled, bool checked) {
-    QAction* action = actions_.at(item);
-    action->setVisible(visible);
-    action->setEnabled(enabled);
-    if (action->isCheckable()) {
-        action->setChecked(checked);
-    }
+    states_[item] = ItemState{visible, enabled, checked};
+    apply(item);
 }
 
 void QtWindowSystem::popupMenu(Point at) {
     // Runs modally; the chosen item's handler runs once the menu has gone.
-    QAction* chosen = menu_.exec(QPoint(at.x, at.y));
+    QAction* chosen = menu().exec(QPoint(at.x, at.y));
     if (chosen && sink_) {
         sink_(MenuChoice{static_cast<MenuItemId>(chosen->data().toInt())});
     }

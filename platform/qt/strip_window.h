@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <memory>
 
 #include <QFont>
 #include <QIcon>
@@ -94,8 +95,18 @@ public:
     void popupMenu(Point at) override;
 
 private:
+    struct ItemState {
+        bool visible = true;
+        bool enabled = true;
+        bool checked = false;
+    };
+    QMenu& menu();
+    void apply(MenuItemId item);
+
     StripWidget strip_;
     StripWidget::Sink sink_;
-    QMenu menu_;
+    // Built when first opened, so that a start pays nothing for a menu it may never show.
+    std::unique_ptr<QMenu> menu_;
     std::map<MenuItemId, QAction*> actions_;
+    std::map<MenuItemId, ItemState> states_;
 };

@@ -1,53 +1,82 @@
 #include "platform/qt/x11_tray_watch.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMetaObject>
 
+#include <cstdint>
 #include <string>
 
+// Xlib's macros (Status, None, Bool) clash with Qt's headers: these come last.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+#include <xcb/xcb.h>
+
+namespace {
+
+// XFixesSelectionNotify as it comes off the wire (the XFixes protocol, version 1 and later).
+struct SelectionNotifyWire {
+    std::uint8_t responseType;
+    std::uint8_t subtype;
+    std::uint16_t sequence;
+    std::uint32_t window;
+    std::uint32_t owner;
+    std::uint32_t selection;
+    std::uint32_t timestamp;
+    std::uint32_t selectionTimestamp;
+};
+
+}  // namespace
+
 X11TrayWatch::X11TrayWatch(std::function<void()> changed) : changed_(std::move(changed)) {
-    dpy_ = XOpenDisplay(nullptr);
-    if (!dpy_) {
-        return;
-    }
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    Display* dpy = x11 ? x11->display() : nullptr;
     int errorBase = 0;
-    if (!XFixesQueryExtension(dpy_, &eventBase_, &errorBase)) {
-        XCloseDisplay(dpy_);
-        dpy_ = nullptr;
+    if (!dpy || !XFixesQueryExtension(dpy, &eventBase_, &errorBase)) {
         return;
     }
-    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy_));
-    const Atom selection = XInternAtom(dpy_, name.c_str(), False);
-    XFixesSelectSelectionInput(dpy_, DefaultRootWindow(dpy_), selection,
+    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
+    selection_ = XInternAtom(dpy, name.c_str(), False);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), selection_,
                                XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                    XFixesSelectionClientCloseNotifyMask);
-    present_ = XGetSelectionOwner(dpy_, selection) != None;
-
-    notifier_ = std::make_unique<QSocketNotifier>(ConnectionNumber(dpy_), QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(), [this] { drain(); });
-    drain();  // anything Xlib queued while we were setting up
+    // Asked after the events were selected, so that no change falls between the two.
+    present_ = XGetSelectionOwner(dpy, selection_) != None;
+    watching_ = true;
 }
 
 X11TrayWatch::~X11TrayWatch() {
-    notifier_.reset();
-    if (dpy_) {
-        XCloseDisplay(dpy_);
+    if (watching_ && QCoreApplication::instance()) {
+        QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 }
 
-void X11TrayWatch::drain() {
-    bool changed = false;
-    // XPending reads what the socket holds, so the descriptor is left empty for the next round.
-    while (XPending(dpy_) > 0) {
-        XEvent event;
-        XNextEvent(dpy_, &event);
-        if (event.type == eventBase_ + XFixesSelectionNotify) {
-            const auto& notify = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
-            present_ = notify.subtype == XFixesSetSelectionOwnerNotify && notify.owner != None;
-            changed = true;
-        }
+bool X11TrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+    if (eventType != "xcb_generic_event_t") {
+        return false;
     }
-    if (changed && changed_) {
-        changed_();
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != eventBase_ + XFixesSelectionNotify) {
+        return false;
     }
+    const auto* notify = reinterpret_cast<const SelectionNotifyWire*>(event);
+    if (notify->selection != selection_) {
+        return false;
+    }
+    present_ = notify->subtype == XFixesSetSelectionOwnerNotify && notify->owner != None;
+    // Told from the loop, once Qt has finished with this event; one report for a burst of them.
+    if (!reportPending_) {
+        reportPending_ = true;
+        QMetaObject::invokeMethod(
+            &context_,
+            [this] {
+                reportPending_ = false;
+                if (changed_) {
+                    changed_();
+                }
+            },
+            Qt::QueuedConnection);
+    }
+    return false;  // Qt may want it too
 }

@@ -1,31 +1,34 @@
 #pragma once
 
 #include <functional>
-#include <memory>
 
-#include <QSocketNotifier>
+#include <QAbstractNativeEventFilter>
+#include <QObject>
 
 struct _XDisplay;
 
-// Watches the X notification area (the owner of the system-tray selection) come and go, on a
-// connection of its own whose descriptor the event loop watches: no polling, no thread.
-class X11TrayWatch {
+// Watches the X notification area (the owner of the system-tray selection) come and go. It asks
+// the X server for XFixes selection events on Qt's own connection and picks them out of Qt's
+// event stream: no connection of its own, no polling, no thread.
+class X11TrayWatch : public QAbstractNativeEventFilter {
 public:
     explicit X11TrayWatch(std::function<void()> changed);
-    ~X11TrayWatch();
+    ~X11TrayWatch() override;
     X11TrayWatch(const X11TrayWatch&) = delete;
     X11TrayWatch& operator=(const X11TrayWatch&) = delete;
 
     // False as well when there is no X display to watch.
-    bool watching() const { return dpy_ != nullptr; }
+    bool watching() const { return watching_; }
     bool trayPresent() const { return present_; }
 
-private:
-    void drain();
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
+private:
     std::function<void()> changed_;
-    _XDisplay* dpy_ = nullptr;
+    bool watching_ = false;
     int eventBase_ = 0;
+    unsigned long selection_ = 0;
     bool present_ = false;
-    std::unique_ptr<QSocketNotifier> notifier_;
+    bool reportPending_ = false;
+    QObject context_;  // queued reports die with the watch
 };

@@ -16,9 +16,15 @@ void keepOutOfTaskbar(QWidget& window) {
     }
     Display* dpy = x11->display();
     const auto w = static_cast<Window>(window.winId());
-    const Atom property = XInternAtom(dpy, "_NET_WM_STATE", False);
-    const Atom wanted[] = {XInternAtom(dpy, "_NET_WM_STATE_SKIP_TASKBAR", False),
-                           XInternAtom(dpy, "_NET_WM_STATE_SKIP_PAGER", False)};
+    // One round trip for all three names.
+    char* names[] = {const_cast<char*>("_NET_WM_STATE"), const_cast<char*>("_NET_WM_STATE_SKIP_TASKBAR"),
+                     const_cast<char*>("_NET_WM_STATE_SKIP_PAGER")};
+    Atom atoms[3] = {};
+    if (!XInternAtoms(dpy, names, 3, False, atoms)) {
+        return;
+    }
+    const Atom property = atoms[0];
+    const Atom wanted[] = {atoms[1], atoms[2]};
 
     // Keep what is there already (Qt puts its own states there too).
     std::vector<Atom> states;
@@ -29,8 +35,8 @@ void keepOutOfTaskbar(QWidget& window) {
     if (XGetWindowProperty(dpy, w, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after, &data) ==
             Success &&
         data) {
-        const auto* atoms = reinterpret_cast<const Atom*>(data);
-        states.assign(atoms, atoms + count);
+        const auto* present = reinterpret_cast<const Atom*>(data);
+        states.assign(present, present + count);
     }
     if (data) {
         XFree(data);
