@@ -122,8 +122,11 @@ static void watch(Display *dpy, Window w, int check_owner) {
 }
 
 static int title_is(Display *dpy, Window w, const char *title) {
-    Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-    Atom net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    static Atom utf8 = None, net_name = None;
+    if (utf8 == None) {
+        utf8 = XInternAtom(dpy, "UTF8_STRING", False);
+        net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
+    }
     Atom type;
     int format;
     unsigned long count, after;
@@ -203,16 +206,19 @@ static void follow_launch(Display *dpy, int t0_pipe, const char *out, const char
         while (XPending(dpy)) {
             XEvent e;
             XNextEvent(dpy, &e);
+            /* Stamped as it is taken off the queue: the checks below cost round trips of their
+               own, which are the probe's time, not the program's. */
+            const double seen_ms = now_ms() - t0;
             if (e.type == CreateNotify) {
                 const size_t before = mine.n;
                 watch(dpy, e.xcreatewindow.window, 1);
-                if (first_window_ms < 0 && mine.n > before) first_window_ms = now_ms() - t0;
+                if (first_window_ms < 0 && mine.n > before) first_window_ms = seen_ms;
             } else if (e.type != MapNotify && e.type != ReparentNotify) {
                 continue;
             }
             const Window w = viewable_one(dpy, title);
             if (w) {
-                const double ms = now_ms() - t0;
+                const double ms = seen_ms;
                 char text[200];
                 snprintf(text, sizeof text, "%d %lu %.3f %.3f %.3f\n", (int)target, (unsigned long)w,
                          ms, first_window_ms, run_ms_of(target));
