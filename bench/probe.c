@@ -19,7 +19,7 @@
  *   probe pss PID [OTHER...]
  *       PID's proportional set size (KiB) when its pages are shared only with the OTHER pids.
  *   probe stat PID
- *       "TICKS_MS RUN_NS CTX RSS_KB PSS_KB USS_KB THREADS": CPU and context switches summed over
+ *       "TICKS_MS RUN_NS CTX RSS_KB PSS_KB USS_KB ANON_KB THREADS": CPU and context switches summed over
  *       the threads in /proc/PID/task, memory from /proc/PID/smaps_rollup.
  */
 #define _GNU_SOURCE
@@ -297,7 +297,7 @@ typedef struct {
     double ticks_ms;
     int n;
     ThreadUse t[MaxThreads];
-    long rss_kb, pss_kb, uss_kb;
+    long rss_kb, pss_kb, uss_kb, anon_kb;
 } Usage;
 
 typedef struct {
@@ -366,6 +366,7 @@ static void usage_of(pid_t pid, Usage *u) {
     u->rss_kb = (long)read_ll_field(path, "Rss:");
     u->pss_kb = (long)read_ll_field(path, "Pss:");
     u->uss_kb = (long)(read_ll_field(path, "Private_Clean:") + read_ll_field(path, "Private_Dirty:"));
+    u->anon_kb = (long)read_ll_field(path, "Anonymous:");
 }
 
 static const ThreadUse *thread_in(const Usage *u, int tid) {
@@ -407,8 +408,8 @@ static int cmd_stat(int argc, char **argv) {
         run += snap0.t[i].run_ns;
         ctx += snap0.t[i].ctx;
     }
-    printf("%.1f %lld %lld %ld %ld %ld %d\n", snap0.ticks_ms, run, ctx, snap0.rss_kb, snap0.pss_kb,
-           snap0.uss_kb, snap0.n);
+    printf("%.1f %lld %lld %ld %ld %ld %ld %d\n", snap0.ticks_ms, run, ctx, snap0.rss_kb, snap0.pss_kb,
+           snap0.uss_kb, snap0.anon_kb, snap0.n);
     return snap0.n ? 0 : 1;
 }
 

@@ -185,9 +185,9 @@ launch() {
     return 1
 }
 
-# Reads "TICKS_MS RUN_NS CTX RSS_KB PSS_KB USS_KB THREADS" of a pid into the u_ variables.
+# Reads "TICKS_MS RUN_NS CTX RSS_KB PSS_KB USS_KB ANON_KB THREADS" of a pid into the u_ variables.
 usage_now() {
-    read -r u_ticks u_ns u_ctx u_rss u_pss u_uss u_threads < <("$probe" stat "$1")
+    read -r u_ticks u_ns u_ctx u_rss u_pss u_uss u_anon u_threads < <("$probe" stat "$1")
 }
 
 # Rss and Pss (KiB) of a process, added up by the file mapped, largest Rss first.
@@ -195,7 +195,10 @@ memory_by_file() {
     awk '/^[0-9a-f]+-[0-9a-f]+ / { file = NF >= 6 ? $6 : "[anonymous]"; next }
          $1 == "Rss:" { rss[file] += $2 }
          $1 == "Pss:" { pss[file] += $2 }
-         END { for (f in rss) printf "%8d %8d  %s\n", rss[f], pss[f], f }' "/proc/$1/smaps" |
+         $1 == "Private_Clean:" || $1 == "Private_Dirty:" { own[file] += $2 }
+         $1 == "Anonymous:" { anon[file] += $2 }
+         END { for (f in rss) printf "%8d %8d %8d %8d  %s\n", rss[f], pss[f], own[f], anon[f], f }' \
+        "/proc/$1/smaps" |
         sort -rn | awk 'NR <= 15'
 }
 
@@ -259,6 +262,7 @@ for ((round = 1; round <= RUNS; round++)); do
         usage_now "$pid"
         record "$name" rss_kb "$u_rss"
         record "$name" pss_kb "$u_pss"
+        record "$name" anon_kb "$u_anon"
         # shellcheck disable=SC2046
         record "$name" pss_desktop_kb "$("$probe" pss "$pid" $(desktop_pids))"
         if ((round == 1)); then
@@ -369,6 +373,7 @@ metrics=(
     "rss_kb|RSS 2 s after start, KiB|kb"
     "pss_kb|PSS 2 s after start, KiB|kb"
     "pss_desktop_kb|PSS 2 s after start, pages shared only within this desktop, KiB|kb"
+    "anon_kb|anonymous memory 2 s after start (heap, stacks, relocated data), KiB|kb"
     "idle_ticks_ms|idle ${IDLE_SECONDS} s: utime+stime, ms|ms"
     "idle_cpu_us|idle ${IDLE_SECONDS} s: run time (schedstat), µs|us"
     "idle_ctx|idle ${IDLE_SECONDS} s: context switches|n"
@@ -520,8 +525,11 @@ mem=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
         echo
         echo "## volume-strip's memory by file mapped (round 1, 2 s after start, KiB)"
         echo
+        echo "Private: pages no other process maps; Anon: of those, anonymous ones (heap, stacks, relocated"
+        echo "data). Private pages of a library are clean pages read from its file that only this program uses."
+        echo
         echo '```'
-        echo "     Rss      Pss  file"
+        echo "     Rss      Pss  Private     Anon  file"
         cat "$file"
         echo '```'
     fi

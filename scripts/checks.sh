@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks beyond the main test run: the core, the posix and sim platform code and their tests
+# Checks beyond the main test run: the core, the posix, sim and sound platform code and their tests
 # under AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), then each libFuzzer target
 # for a short while over its seed corpus (build-fuzz/). Non-zero on any failure or report.
 #   FUZZ_SECONDS  how long each fuzz target runs (default 20)
@@ -24,7 +24,7 @@ export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 echo "== sanitized build and tests (build-asan/)"
 sanitize="-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
 # Warnings are the main build's business: sanitizers make gcc warn where nothing is wrong.
-build "$root/build-asan" -DSTRIP_DESKTOP=OFF -DCMAKE_BUILD_TYPE=Debug \
+build "$root/build-asan" -DSTRIP_DESKTOP=OFF -DSTRIP_SOUND=ON -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS="$sanitize" -DCMAKE_EXE_LINKER_FLAGS="$sanitize"
 TMPDIR=$work ctest --test-dir "$root/build-asan" --output-on-failure -j2 --timeout 300
 

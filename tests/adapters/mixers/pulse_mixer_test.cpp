@@ -54,6 +54,16 @@ TEST(PulseMixerSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
         run("pactl load-module module-null-sink sink_name=strip_second "
             "sink_properties=device.description=Second");
     ASSERT_FALSE(module.empty());
+    // The server remembers the user's choice of sink by name, across this sink going and coming:
+    // start from the first one, and leave it chosen whatever happens here.
+    struct Restore {
+        std::string sink, module;
+        ~Restore() {
+            succeeds("pactl set-default-sink " + sink);
+            succeeds("pactl unload-module " + module);
+        }
+    } restore{firstName, module.substr(0, module.find('\n'))};
+    ASSERT_TRUE(succeeds("pactl set-default-sink " + firstName));
     ASSERT_TRUE(succeeds("pactl set-sink-volume strip_second 20%"));
     ASSERT_TRUE(succeeds("pactl set-sink-volume " + firstName + " 70%"));
 
