@@ -65,7 +65,9 @@ int pollFor(pollfd* fds, unsigned long count, int timeoutMs, void* data) {
     auto& connection = *static_cast<Connection*>(data);
     connection.wanted.assign(fds, fds + count);
     connection.wantedTimeoutMs = timeoutMs;
-    return ::poll(fds, count, connection.blocking ? timeoutMs : 0);
+    const int ready = ::poll(fds, count, connection.blocking ? timeoutMs : 0);
+    // A signal (the program's own SIGTERM, say) is no failure of the server: nothing was ready.
+    return ready < 0 && errno == EINTR ? 0 : ready;
 }
 
 bool dead(const Connection& connection) {
@@ -208,22 +210,22 @@ bool PulseMixer::setValue(Handle handle, std::uint32_t controlId, std::uint32_t 
         }
         return false;
     }
-    if (success != 1) {
+    if (success == 1) {
+        connection->volume = volume;
+        // The server tells every client of the change, us too, but later and without saying
+        // whose it was; report our own change from the loop straight away.
+        connection->changed = connection->changed || value != *before;
+    } else {
         // The sink went away under us: read which one is the default now.
         connection->refresh = true;
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(connection->ownWrites, &one, sizeof one);
-        return false;
     }
-    connection->volume = volume;
-    // The server tells every client of the change, us too, but later and without saying whose it
-    // was; report our own change from the loop straight away.
-    if (value != *before) {
-        connection->changed = true;
+    // What the wait took in (our report, or another program's change whose bytes it read off the
+    // socket) is handled from the loop.
+    if (connection->changed || connection->refresh) {
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto n = ::write(connection->ownWrites, &one, sizeof one);
     }
-    return true;
+    return success == 1;
 }
 
 void PulseMixer::close(Handle handle) {
