@@ -157,7 +157,12 @@ std::optional<std::uint32_t> presented(snd_mixer_elem_t* elem, const std::vector
 
 }  // namespace
 
-AlsaMixer::AlsaMixer(FdWatcher& watcher) : watcher_(watcher) {}
+// A card or server that has gone gives no descriptor to wait on, so only while one is lost do we look
+// again, once a second.
+constexpr std::chrono::milliseconds kRetryInterval{1000};
+
+AlsaMixer::AlsaMixer(FdWatcher& watcher)
+    : watcher_(watcher), retry_(watcher, kRetryInterval, [this] { retry(); }) {}
 
 AlsaMixer::~AlsaMixer() {
     for (auto& [handle, mixer] : mixers_) {
@@ -462,27 +467,10 @@ void AlsaMixer::markLost(Mixer& mixer) {
     mixer.lost = true;
     mixer.changed = false;
     mixer.written.clear();
-    scheduleRetry();
-}
-
-// A card or server that has gone gives no descriptor to wait on, so only while something is lost
-// do we look again, once a second; a healthy mixer keeps no timer at all.
-constexpr std::chrono::milliseconds kRetryInterval{1000};
-
-void AlsaMixer::scheduleRetry() {
-    if (retryPending_) {
-        return;
-    }
-    retryPending_ = true;
-    watcher_.after(kRetryInterval, [weak = std::weak_ptr<AlsaMixer*>(self_)] {
-        if (const auto self = weak.lock()) {
-            (*self)->retry();
-        }
-    });
+    retry_.schedule();
 }
 
 void AlsaMixer::retry() {
-    retryPending_ = false;
     std::vector<Handle> back;
     for (auto& [handle, mixer] : mixers_) {
         if (!mixer->lost) {
@@ -505,7 +493,7 @@ void AlsaMixer::retry() {
         back.push_back(handle);
     }
     if (lost()) {
-        scheduleRetry();
+        retry_.schedule();
     }
     // The level may have changed while it was away: every client reads it afresh. A report may
     // close its own handle, so look each one up again.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/delayed_call.h"
 #include "platform/fd_watcher.h"
 #include "platform/mixer_service.h"
 
@@ -66,13 +67,11 @@ private:
     void finishBatch(Handle handle, Mixer& mixer, bool ownWrite);
     void release(Mixer& mixer);
     void markLost(Mixer& mixer);
-    void scheduleRetry();
     void retry();
 
     FdWatcher& watcher_;
+    // Only while a device is lost: a healthy mixer keeps no timer at all.
+    DelayedCall retry_;
     std::map<Handle, std::unique_ptr<Mixer>> mixers_;
     Handle nextHandle_ = 1;
-    bool retryPending_ = false;
-    // Alive as long as this mixer; a retry that fires after it has gone does nothing.
-    std::shared_ptr<AlsaMixer*> self_ = std::make_shared<AlsaMixer*>(this);
 };

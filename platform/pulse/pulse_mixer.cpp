@@ -117,8 +117,12 @@ void finish(pa_operation* operation) {
 
 }  // namespace
 
+// A server that has gone gives no descriptor to wait on, so only while one is lost do we look
+// again, once a second.
+constexpr std::chrono::milliseconds kRetryInterval{1000};
+
 PulseMixer::PulseMixer(FdWatcher& watcher, std::chrono::milliseconds replyTimeout)
-    : watcher_(watcher), replyTimeout_(replyTimeout) {}
+    : watcher_(watcher), retry_(watcher, kRetryInterval, [this] { retry(); }), replyTimeout_(replyTimeout) {}
 
 PulseMixer::~PulseMixer() {
     for (auto& [handle, connection] : connections_) {
@@ -483,27 +487,10 @@ void PulseMixer::markLost(Connection& connection) {
     release(connection);
     connection.lost = true;
     connection.changed = false;
-    scheduleRetry();
-}
-
-// A server that has gone gives no descriptor to wait on, so only while one is lost do we look
-// again, once a second; a healthy mixer keeps no timer at all.
-constexpr std::chrono::milliseconds kRetryInterval{1000};
-
-void PulseMixer::scheduleRetry() {
-    if (retryPending_) {
-        return;
-    }
-    retryPending_ = true;
-    watcher_.after(kRetryInterval, [weak = std::weak_ptr<PulseMixer*>(self_)] {
-        if (const auto self = weak.lock()) {
-            (*self)->retry();
-        }
-    });
+    retry_.schedule();
 }
 
 void PulseMixer::retry() {
-    retryPending_ = false;
     std::vector<Handle> back;
     for (auto& [handle, connection] : connections_) {
         if (!connection->lost) {
@@ -517,7 +504,7 @@ void PulseMixer::retry() {
         back.push_back(handle);
     }
     if (lost()) {
-        scheduleRetry();
+        retry_.schedule();
     }
     // The level may have changed while it was away: every client reads it afresh. A report may
     // close its own handle, so look each one up again.

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/delayed_call.h"
 #include "platform/fd_watcher.h"
 #include "platform/mixer_service.h"
 
@@ -65,14 +66,14 @@ private:
     void scheduleWakeup(Handle handle, Connection& connection);
     void release(Connection& connection);
     void markLost(Connection& connection);
-    void scheduleRetry();
     void retry();
 
     FdWatcher& watcher_;
+    // Only while a connection is lost: a healthy mixer keeps no timer at all.
+    DelayedCall retry_;
     std::chrono::milliseconds replyTimeout_;
     std::map<Handle, std::unique_ptr<Connection>> connections_;
     Handle nextHandle_ = 1;
-    bool retryPending_ = false;
     // Alive as long as this mixer; a timer that fires after it has gone does nothing.
     std::shared_ptr<PulseMixer*> self_ = std::make_shared<PulseMixer*>(this);
 };
