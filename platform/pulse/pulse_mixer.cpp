@@ -107,14 +107,6 @@ void onSuccess(pa_context*, int success, void* data) {
     *static_cast<int*>(data) = success ? 1 : 0;
 }
 
-// Lets go of a request; one still unanswered is cancelled, so its callback never runs.
-void finish(pa_operation* operation) {
-    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-        pa_operation_cancel(operation);
-    }
-    pa_operation_unref(operation);
-}
-
 }  // namespace
 
 // A server that has gone gives no descriptor to wait on, so only while one is lost do we look
@@ -203,12 +195,9 @@ bool PulseMixer::setValue(Handle handle, std::uint32_t controlId, std::uint32_t 
     int success = -1;
     pa_operation* operation = pa_context_set_sink_volume_by_index(connection->context, connection->sinkIndex,
                                                                   &volume, onSuccess, &success);
-    const bool answered = operation && waitFor(*connection, [&] { return success >= 0; });
-    if (operation) {
-        finish(operation);
-    }
-    if (!answered) {
-        if (dead(*connection) || operation) {
+    const bool sent = operation != nullptr;
+    if (!complete(*connection, operation, [&] { return success >= 0; })) {
+        if (dead(*connection) || sent) {
             // Gone, or silent for longer than any working server takes.
             markLost(*connection);
         }
@@ -292,11 +281,8 @@ bool PulseMixer::connect(Connection& connection) {
         connection.context,
         static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
         onSuccess, &success);
-    const bool answered = operation && waitFor(connection, [&] { return success >= 0; });
-    if (operation) {
-        finish(operation);
-    }
-    if (!answered || success != 1 || !readSink(connection)) {
+    if (!complete(connection, operation, [&] { return success >= 0; }) || success != 1 ||
+        !readSink(connection)) {
         return false;
     }
     connection.ownWrites = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -310,11 +296,7 @@ bool PulseMixer::readSink(Connection& connection) {
     SinkReply reply;
     pa_operation* operation =
         pa_context_get_sink_info_by_name(connection.context, "@DEFAULT_SINK@", onSinkInfo, &reply);
-    const bool answered = operation && waitFor(connection, [&] { return reply.done; });
-    if (operation) {
-        finish(operation);
-    }
-    if (!answered) {
+    if (!complete(connection, operation, [&] { return reply.done; })) {
         return false;
     }
     // No sink at all is an answer too: the line is gone until one comes.
@@ -345,6 +327,22 @@ bool PulseMixer::waitFor(Connection& connection, const std::function<bool()>& do
     }
     connection.blocking = false;
     return ok && done();
+}
+
+// Waits for a request's answer (see waitFor), then lets go of the request; one still unanswered
+// is cancelled, so that its callback, which points into the caller's frame, never runs. False when
+// there was no request or no answer.
+bool PulseMixer::complete(Connection& connection, pa_operation* operation,
+                          const std::function<bool()>& done) {
+    if (!operation) {
+        return false;
+    }
+    const bool answered = waitFor(connection, done);
+    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
+        pa_operation_cancel(operation);
+    }
+    pa_operation_unref(operation);
+    return answered;
 }
 
 // Runs what the server has sent, and reads the sink again where it asked us to. False when the

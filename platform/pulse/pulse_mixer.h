@@ -17,6 +17,7 @@
 // libpulse's own types, so that users need no PulseAudio headers.
 struct pa_mainloop;
 struct pa_context;
+struct pa_operation;
 struct pollfd;
 
 // The mixer service spoken straight to the sound server (PulseAudio, or PipeWire's PulseAudio
@@ -59,6 +60,7 @@ private:
     bool connect(Connection& connection);
     bool readSink(Connection& connection);
     bool waitFor(Connection& connection, const std::function<bool()>& done);
+    bool complete(Connection& connection, pa_operation* operation, const std::function<bool()>& done);
     bool turn(Connection& connection);
     bool attach(Handle handle, Connection& connection);
     void pump(Handle handle);

@@ -39,12 +39,6 @@ private:
     std::string old_;
 };
 
-long sinkRaw(const std::string& sink) {
-    const std::string out = run("pactl get-sink-volume " + sink);
-    const auto colon = out.find(':', out.find("front-left"));
-    return colon == std::string::npos ? -1 : std::stol(out.substr(colon + 1));
-}
-
 TEST(PulseMixerSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
     REQUIRE_SOUND_SERVER();
     const std::string first = run("pactl get-default-sink");

@@ -182,9 +182,9 @@ private:
 inline SharedServer* SharedServer::instance =
     static_cast<SharedServer*>(testing::AddGlobalTestEnvironment(new SharedServer));
 
-// Raw volume of the default sink's first channel, as PulseAudio itself reports it.
-inline long sinkRaw() {
-    const std::string out = run("pactl get-sink-volume @DEFAULT_SINK@");
+// Raw volume of a sink's first channel, as PulseAudio itself reports it.
+inline long sinkRaw(const std::string& sink = "@DEFAULT_SINK@") {
+    const std::string out = run("pactl get-sink-volume " + sink);
     const auto colon = out.find(':', out.find("front-left"));
     return colon == std::string::npos ? -1 : std::stol(out.substr(colon + 1));
 }
