@@ -241,15 +241,21 @@ for name in "${programs[@]}"; do
     stop_program
 done
 
+# Every measured start: a notification area to dock in, the volume at 50%, and the window to wait
+# for (the strip by its title; a peer's first window, its tray icon) in $title.
+before_start() {
+    ensure_tray
+    set_volume 50%
+    sleep 0.3
+    title=
+    if [ "$1" = volume-strip ]; then title=$strip_title; fi
+}
+
 count=${#programs[@]}
 for ((round = 1; round <= RUNS; round++)); do
     for ((k = 0; k < count; k++)); do
         name=${programs[$(( (k + round - 1) % count ))]}
-        ensure_tray
-        set_volume 50%
-        sleep 0.3
-        title=
-        [ "$name" = volume-strip ] && title=$strip_title
+        before_start "$name"
         if ! launch "$title" 60 "$(command_of "$name")"; then
             stop_program
             continue
@@ -306,11 +312,7 @@ cg_total() { awk '/^(summary|totals):/ {print $2; exit}' "$1" 2>/dev/null; }
 for ((round = 1; round <= CG_RUNS; round++)); do
     for ((k = 0; k < count; k++)); do
         name=${programs[$(( (k + round - 1) % count ))]}
-        ensure_tray
-        set_volume 50%
-        sleep 0.3
-        title=
-        [ "$name" = volume-strip ] && title=$strip_title
+        before_start "$name"
         out=$work/callgrind/$name.$round
         if ! launch "$title" 240 valgrind --tool=callgrind --callgrind-out-file="$out.%p" \
             "$(command_of "$name")"; then
