@@ -3,17 +3,17 @@
 namespace {
 
 // Drags the handle by (dx, dy) from a grip point with one pointer move.
-void dragHandle(Strip& s, int dx, int dy, MouseButton button = MouseButton::Left) {
+void dragHandle(SimStrip& s, int dx, int dy, MouseButton button = MouseButton::Left) {
     const Point grip{10, 5};
-    s.form->dispatch(MousePress{grip, button, false});
-    s.form->dispatch(MouseMove{{grip.x + dx, grip.y + dy}, true});
-    s.form->dispatch(MouseRelease{{grip.x + dx, grip.y + dy}, button});
+    s.strip->dispatch(MousePress{grip, button, false});
+    s.strip->dispatch(MouseMove{{grip.x + dx, grip.y + dy}, true});
+    s.strip->dispatch(MouseRelease{{grip.x + dx, grip.y + dy}, button});
 }
 
 }  // namespace
 
 TEST(Drag, HandleMovesLeftThenTopAsTwoMoves) {
-    Strip s;
+    SimStrip s;
     s.writeSettings("[Розміщення]\r\nTop=500\r\nLeft=500\r\n[Стан]\r\nSnap=0\r\n");
     s.start();
     s.window.moves.clear();
@@ -21,45 +21,45 @@ TEST(Drag, HandleMovesLeftThenTopAsTwoMoves) {
     ASSERT_EQ(s.window.moves.size(), 2u);
     EXPECT_EQ(s.window.moves[0], Rect::fromSize(530, 500, 309, 22));
     EXPECT_EQ(s.window.moves[1], Rect::fromSize(530, 480, 309, 22));
-    EXPECT_FALSE(s.form->dragState().DragActive);
+    EXPECT_FALSE(s.strip->drag().dragging);
 
     // Without a button nothing follows the pointer.
-    s.form->dispatch(MouseMove{{60, 60}, false});
-    EXPECT_EQ(s.form->bounds().left, 530);
+    s.strip->dispatch(MouseMove{{60, 60}, false});
+    EXPECT_EQ(s.strip->bounds().left, 530);
 }
 
 TEST(Drag, TheGripPointStaysUnderThePointer) {
-    Strip s;
+    SimStrip s;
     s.writeSettings("[Стан]\r\nSnap=0\r\n");
     s.start();
     // The view measures the pointer from where the strip now is, so each move is relative.
-    s.form->dispatch(MousePress{{10, 5}, MouseButton::Left, false});
+    s.strip->dispatch(MousePress{{10, 5}, MouseButton::Left, false});
     for (int i = 0; i < 5; ++i) {
-        s.form->dispatch(MouseMove{{13, 7}, true});
+        s.strip->dispatch(MouseMove{{13, 7}, true});
     }
-    s.form->dispatch(MouseRelease{{10, 5}, MouseButton::Left});
-    EXPECT_EQ(s.form->bounds(), Rect::fromSize(15, 10, 309, 22));
+    s.strip->dispatch(MouseRelease{{10, 5}, MouseButton::Left});
+    EXPECT_EQ(s.strip->bounds(), Rect::fromSize(15, 10, 309, 22));
 }
 
 TEST(Drag, RightButtonDragEndsWhereverItsButtonGoesUp) {
-    Strip s;
+    SimStrip s;
     s.writeSettings("[Розміщення]\r\nTop=500\r\nLeft=500\r\n[Стан]\r\nSnap=0\r\n");
     s.start();
-    s.form->dispatch(MousePress{{10, 5}, MouseButton::Right, false});
-    EXPECT_TRUE(s.form->dragState().DragActive);
-    s.form->dispatch(MouseMove{{14, 5}, true});
-    EXPECT_EQ(s.form->bounds().left, 504);
+    s.strip->dispatch(MousePress{{10, 5}, MouseButton::Right, false});
+    EXPECT_TRUE(s.strip->drag().dragging);
+    s.strip->dispatch(MouseMove{{14, 5}, true});
+    EXPECT_EQ(s.strip->bounds().left, 504);
     // Released off the strip: the drag is over and no menu opens.
-    s.form->dispatch(MouseRelease{{400, 300}, MouseButton::Right});
-    EXPECT_FALSE(s.form->dragState().DragActive);
+    s.strip->dispatch(MouseRelease{{400, 300}, MouseButton::Right});
+    EXPECT_FALSE(s.strip->drag().dragging);
     EXPECT_TRUE(s.window.popups.empty());
-    s.form->dispatch(MouseMove{{20, 5}, false});
-    EXPECT_EQ(s.form->bounds().left, 504);
+    s.strip->dispatch(MouseMove{{20, 5}, false});
+    EXPECT_EQ(s.strip->bounds().left, 504);
 
     // Released over the handle: the drag ends and the menu opens.
-    s.form->dispatch(MousePress{{10, 5}, MouseButton::Right, false});
-    s.form->dispatch(MouseRelease{{10, 5}, MouseButton::Right});
-    EXPECT_FALSE(s.form->dragState().DragActive);
+    s.strip->dispatch(MousePress{{10, 5}, MouseButton::Right, false});
+    s.strip->dispatch(MouseRelease{{10, 5}, MouseButton::Right});
+    EXPECT_FALSE(s.strip->drag().dragging);
     EXPECT_EQ(s.window.popups.size(), 1u);
 }
 
@@ -84,40 +84,40 @@ TEST(Snap, RulesInOrderWithAStrictTenPixelBuffer) {
         {"snap off allows off-screen", -100, -7, {-100, -7}, false},
     };
     for (const auto& c : cases) {
-        Strip s;
+        SimStrip s;
         s.writeSettings(std::string("[Розміщення]\r\nTop=500\r\nLeft=500\r\n[Стан]\r\nSnap=") +
                         (c.snap ? "1" : "0") + "\r\n");
         s.start();
-        s.form->moveTo(c.left, c.top);
-        EXPECT_EQ((Point{s.form->bounds().left, s.form->bounds().top}), c.expected) << c.name;
+        s.strip->moveTo(c.left, c.top);
+        EXPECT_EQ((Point{s.strip->bounds().left, s.strip->bounds().top}), c.expected) << c.name;
     }
 }
 
 TEST(Snap, LaterRuleWinsAndTheStripsOwnMonitorCounts) {
-    Strip s;
+    SimStrip s;
     // A narrow second monitor to the right, 315 wide: both side rules apply there.
     s.window.screens.push_back({Rect{1920, 0, 2235, 600}, Rect{1920, 0, 2235, 600}});
     s.writeSettings("[Розміщення]\r\nTop=300\r\nLeft=1922\r\n");
     s.start();
-    EXPECT_EQ(s.form->bounds().left, 1922) << "restored exactly, before snapping is on";
-    s.form->moveTo(1923, 300);
-    EXPECT_EQ(s.form->bounds().left, 2235 - 309) << "the right edge overrides the left";
-    s.form->moveTo(1926, 600 - 22 - 9);
-    EXPECT_EQ(s.form->bounds().top, 600 - 22) << "the second monitor's bottom, not the first's";
+    EXPECT_EQ(s.strip->bounds().left, 1922) << "restored exactly, before snapping is on";
+    s.strip->moveTo(1923, 300);
+    EXPECT_EQ(s.strip->bounds().left, 2235 - 309) << "the right edge overrides the left";
+    s.strip->moveTo(1926, 600 - 22 - 9);
+    EXPECT_EQ(s.strip->bounds().top, 600 - 22) << "the second monitor's bottom, not the first's";
 }
 
 TEST(Snap, MenuItemTogglesTickAndSnapping) {
-    Strip s;
+    SimStrip s;
     s.start();
-    EXPECT_TRUE(s.form->ScreenSnap());
-    s.choose(MenuItemId::N4);
-    EXPECT_FALSE(s.form->ScreenSnap());
-    EXPECT_FALSE(s.window.item(MenuItemId::N4).checked);
-    s.form->moveTo(5, 5);
-    EXPECT_EQ(s.form->bounds().left, 5);
-    s.choose(MenuItemId::N4);
-    EXPECT_TRUE(s.form->ScreenSnap());
-    EXPECT_TRUE(s.window.item(MenuItemId::N4).checked);
-    s.form->moveTo(6, 6);
-    EXPECT_EQ(s.form->bounds().left, 0);
+    EXPECT_TRUE(s.strip->snapping());
+    s.choose(MenuItemId::SnapToEdges);
+    EXPECT_FALSE(s.strip->snapping());
+    EXPECT_FALSE(s.window.item(MenuItemId::SnapToEdges).checked);
+    s.strip->moveTo(5, 5);
+    EXPECT_EQ(s.strip->bounds().left, 5);
+    s.choose(MenuItemId::SnapToEdges);
+    EXPECT_TRUE(s.strip->snapping());
+    EXPECT_TRUE(s.window.item(MenuItemId::SnapToEdges).checked);
+    s.strip->moveTo(6, 6);
+    EXPECT_EQ(s.strip->bounds().left, 0);
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/main_window.h"
+#include "core/strip/error_box.h"
 
 TEST(ErrorBoxText, FullStopOnlyAfterCharactersThatSortAfterIt) {
     const struct {

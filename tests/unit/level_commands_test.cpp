@@ -1,5 +1,5 @@
 #include "strip_fixture.h"
-#include "volume/level_commands.h"
+#include "core/volume/level_commands.h"
 
 namespace {
 
@@ -27,16 +27,16 @@ TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
         {-100, 100, static_cast<std::uint32_t>(-95), Command::Down, -100, 0},
     };
     for (const auto& c : cases) {
-        Strip s;
-        s.mixer = SimMixer::withSpeakers(c.minimum, c.maximum, c.level);
+        SimStrip s;
+        s.volume = SimVolume::at(c.minimum, c.maximum, c.level);
         s.start();
-        s.click(s.centre(c.command == Command::Up ? ControlId::Image1 : ControlId::Image2));
+        s.click(s.centre(c.command == Command::Up ? ControlId::VolumeUp : ControlId::VolumeDown));
         const auto where = ::testing::Message() << c.minimum << ".." << c.maximum << " at " << c.level;
         EXPECT_EQ(s.window.barPosition, c.position) << where;
-        ASSERT_EQ(s.mixer.writes.size(), 1u) << where;
-        EXPECT_EQ(s.mixer.writes[0], c.written) << where;
+        ASSERT_EQ(s.volume.writes.size(), 1u) << where;
+        EXPECT_EQ(s.volume.writes[0], c.written) << where;
         // The write comes back as a change report, and the bar shows what the control holds.
-        s.mixer.deliverChanges();
+        s.volume.deliver();
         EXPECT_EQ(s.window.barPosition,
                   std::clamp(static_cast<std::int32_t>(c.written), c.minimum, c.maximum))
             << where;
@@ -62,18 +62,18 @@ TEST(BarPress, LevelAtThePointerRoundsHalfToEven) {
         {5000, 5438, false, 1, 5002, 5002},
     };
     for (const auto& c : cases) {
-        Strip s;
-        s.mixer = SimMixer::withSpeakers(c.minimum, c.maximum, static_cast<std::uint32_t>(c.minimum));
+        SimStrip s;
+        s.volume = SimVolume::at(c.minimum, c.maximum, static_cast<std::uint32_t>(c.minimum));
         s.start();
         if (c.afterMini) {
-            s.choose(MenuItemId::N9);
-            s.choose(MenuItemId::N11);
+            s.choose(MenuItemId::MiniMode);
+            s.choose(MenuItemId::FullMode);
         }
-        const Rect bar = s.form->layout().control(ControlId::VolBar).bounds;
-        s.form->dispatch(MousePress{{bar.left + c.x, 10}, MouseButton::Left, false});
+        const Rect bar = s.strip->layout().control(ControlId::LevelBar).bounds;
+        s.strip->dispatch(MousePress{{bar.left + c.x, 10}, MouseButton::Left, false});
         EXPECT_EQ(s.window.barPosition, c.position) << c.x;
-        ASSERT_EQ(s.mixer.writes.size(), 1u);
-        EXPECT_EQ(s.mixer.writes[0], c.written) << c.x;
+        ASSERT_EQ(s.volume.writes.size(), 1u);
+        EXPECT_EQ(s.volume.writes[0], c.written) << c.x;
     }
 }
 
@@ -87,14 +87,14 @@ TEST(BarPress, HalfwayGoesToTheEvenNeighbour) {
 }
 
 TEST(BarPress, AnyButtonSetsTheLevelAndTheRightOneThenOpensTheMenu) {
-    Strip s;
+    SimStrip s;
     s.start();
     const Point at{45 + 109, 10};
-    s.form->dispatch(MousePress{at, MouseButton::Right, false});
+    s.strip->dispatch(MousePress{at, MouseButton::Right, false});
     EXPECT_EQ(s.window.barPosition, 32618);
     EXPECT_TRUE(s.window.popups.empty());
-    s.form->dispatch(MouseRelease{at, MouseButton::Right});
+    s.strip->dispatch(MouseRelease{at, MouseButton::Right});
     EXPECT_EQ(s.window.popups.size(), 1u);
-    s.form->dispatch(MousePress{{45, 10}, MouseButton::Middle, false});
+    s.strip->dispatch(MousePress{{45, 10}, MouseButton::Middle, false});
     EXPECT_EQ(s.window.barPosition, 0);
 }

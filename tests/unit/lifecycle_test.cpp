@@ -1,17 +1,16 @@
 #include "strip_fixture.h"
 
 TEST(Start, FirstStartShowsTheStripAtTheOriginWithSnapAndIcon) {
-    Strip s;
-    s.mixer = SimMixer::withSpeakers(0, 65535, 30000);
+    SimStrip s;
+    s.volume = SimVolume::at(0, 65535, 30000);
     s.start();
     EXPECT_EQ(s.window.bounds, Rect::fromSize(0, 0, 309, 22));
     EXPECT_EQ(s.window.title, "Регулятор звуку");
     EXPECT_TRUE(s.window.visible);
     EXPECT_EQ(s.window.taskbarHidden, 1);
-    EXPECT_TRUE(s.form->ScreenSnap());
-    EXPECT_TRUE(s.window.item(MenuItemId::N4).checked);
-    ASSERT_EQ(s.tray.added.size(), 1u);
-    EXPECT_EQ(s.tray.added[0].tip, "Регулятор звуку");
+    EXPECT_TRUE(s.strip->snapping());
+    EXPECT_TRUE(s.window.item(MenuItemId::SnapToEdges).checked);
+    EXPECT_EQ(s.icon.shows, std::vector<std::string>{"Регулятор звуку"});
     EXPECT_EQ(s.window.barPosition, 30000);
     EXPECT_TRUE(s.window.messages.empty());
 }
@@ -24,44 +23,43 @@ TEST(Close, SavesRemovesTheIconEndsTheLoopAndClosesTheMixer) {
     } cases[] = {
         {"close picture", MousePress{}, false},
         {"system close", CloseRequest{}, false},
-        {"menu", MenuChoice{MenuItemId::N6}, true},
+        {"menu", MenuChoice{MenuItemId::Close}, true},
     };
     for (const auto& c : cases) {
-        Strip s;
+        SimStrip s;
         s.start();
-        s.form->moveTo(100, 50);
+        s.strip->moveTo(100, 50);
         if (std::holds_alternative<MousePress>(c.request)) {
-            s.click(s.centre(ControlId::Image4));
+            s.click(s.centre(ControlId::ClosePicture));
         } else {
-            s.form->dispatch(c.request);
+            s.strip->dispatch(c.request);
         }
         EXPECT_TRUE(s.window.quitRequested) << c.name;
-        EXPECT_EQ(s.tray.removed.size(), 1u) << c.name;
-        EXPECT_NE(s.settings().find("Top=50"), std::string::npos) << c.name;
-        s.form->destroy();
-        EXPECT_EQ(s.mixer.openHandles, 0) << c.name;
+        EXPECT_EQ(s.icon.hides, 1) << c.name;
+        EXPECT_NE(s.storedSettings().find("Top=50"), std::string::npos) << c.name;
+        s.strip->destroy();
+        EXPECT_FALSE(s.volume.isOpen) << c.name;
     }
 }
 
 TEST(Close, AFailedSaveShowsTheErrorAndTheProgramGoesOn) {
-    Strip s;
-    // The executable's folder is gone: nothing can be written beside it.
-    const auto folder = s.dir.path() / "gone";
-    s.profiles.setExecutablePath((folder / "volume-strip").string());
+    SimStrip s;
+    // Nothing can be written beside the executable.
+    s.settings.readOnly.insert(SimStrip::SettingsFile);
     s.start();
-    s.click(s.centre(ControlId::Image4));
+    s.click(s.centre(ControlId::ClosePicture));
 
-    const std::string path = (folder / "volume-strip.ini").string();
+    const std::string path = SimStrip::SettingsFile;
     ASSERT_EQ(s.window.messages.size(), 1u);
     EXPECT_EQ(s.window.messages[0].caption, "Регулятор звуку QX");
     EXPECT_EQ(s.window.messages[0].text, "Unable to write to " + path + ".");
     EXPECT_EQ(s.window.messages[0].kind, MessageKind::Error);
     EXPECT_FALSE(s.window.quitRequested);
-    EXPECT_TRUE(s.tray.removed.empty());
+    EXPECT_EQ(s.icon.hides, 0);
     EXPECT_TRUE(s.window.visible);
-    EXPECT_FALSE(s.form->closing());
+    EXPECT_FALSE(s.strip->closing());
 
     // The strip still works after the error.
-    s.click(s.centre(ControlId::Image1));
+    s.click(s.centre(ControlId::VolumeUp));
     EXPECT_EQ(s.window.barPosition, 6553);
 }

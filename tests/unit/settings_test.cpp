@@ -1,6 +1,6 @@
 #include "strip_fixture.h"
 
-#include "settings/settings_file.h"
+#include "core/settings/settings_file.h"
 
 TEST(ReadInteger, DecimalAndHexadecimalWithinThirtyTwoBits) {
     const struct {
@@ -35,10 +35,10 @@ TEST(ReadInteger, DecimalAndHexadecimalWithinThirtyTwoBits) {
 }
 
 TEST(SettingsPath, ExtensionOfTheFileNameBecomesIni) {
-    EXPECT_EQ(SettingsPath("/opt/strip/volume-strip"), "/opt/strip/volume-strip.ini");
-    EXPECT_EQ(SettingsPath("/opt/strip/strip.exe"), "/opt/strip/strip.ini");
-    EXPECT_EQ(SettingsPath("/opt/strip.d/volume-strip"), "/opt/strip.d/volume-strip.ini");
-    EXPECT_EQ(SettingsPath("/opt/a.b.c"), "/opt/a.b.ini");
+    EXPECT_EQ(settingsPathFor("/opt/strip/volume-strip"), "/opt/strip/volume-strip.ini");
+    EXPECT_EQ(settingsPathFor("/opt/strip/strip.exe"), "/opt/strip/strip.ini");
+    EXPECT_EQ(settingsPathFor("/opt/strip.d/volume-strip"), "/opt/strip.d/volume-strip.ini");
+    EXPECT_EQ(settingsPathFor("/opt/a.b.c"), "/opt/a.b.ini");
 }
 
 TEST(LoadSettings, ValuesAndDefaults) {
@@ -61,15 +61,15 @@ TEST(LoadSettings, ValuesAndDefaults) {
         {"[Розміщення]\n Top=1000\nLeft=1700\n[Стан]\nSnap=0\n", {1700, 1000}, false},  // partly on screen
     };
     for (const auto& c : cases) {
-        Strip s;
+        SimStrip s;
         if (c.file) {
             s.writeSettings(c.file);
         }
         s.start();
         const auto what = ::testing::Message() << (c.file ? c.file : "no file");
-        EXPECT_EQ((Point{s.form->bounds().left, s.form->bounds().top}), c.place) << what;
-        EXPECT_EQ(s.form->ScreenSnap(), c.snap) << what;
-        EXPECT_EQ(s.window.item(MenuItemId::N4).checked, c.snap) << what;
+        EXPECT_EQ((Point{s.strip->bounds().left, s.strip->bounds().top}), c.place) << what;
+        EXPECT_EQ(s.strip->snapping(), c.snap) << what;
+        EXPECT_EQ(s.window.item(MenuItemId::SnapToEdges).checked, c.snap) << what;
     }
 }
 
@@ -83,47 +83,47 @@ TEST(LoadSettings, APlaceOffEveryScreenComesBackOntoTheNearest) {
         {"[Розміщення]\r\nTop=-21\r\nLeft=-308\r\n", {-308, -21}},  // one pixel on screen: as saved
     };
     for (const auto& c : cases) {
-        Strip s;
+        SimStrip s;
         s.writeSettings(c.file);
         s.start();
-        EXPECT_EQ((Point{s.form->bounds().left, s.form->bounds().top}), c.place) << c.file;
+        EXPECT_EQ((Point{s.strip->bounds().left, s.strip->bounds().top}), c.place) << c.file;
     }
 }
 
 TEST(SaveSettings, FirstCloseWritesTheThreeValuesInOrder) {
-    Strip s;
+    SimStrip s;
     s.start();
-    s.choose(MenuItemId::N4);  // snap off, so the place below is kept as given
-    s.choose(MenuItemId::N4);
-    s.form->moveTo(100, 50);
-    s.click(s.centre(ControlId::Image4));
-    EXPECT_EQ(s.settings(), "[Розміщення]\r\nTop=50\r\nLeft=100\r\n[Стан]\r\nSnap=1\r\n");
-    EXPECT_EQ(readFile(s.settingsFile()).substr(0, 5), "[\xD0\xEE\xE7\xEC") << "stored in Windows-1251";
+    s.choose(MenuItemId::SnapToEdges);  // snap off, so the place below is kept as given
+    s.choose(MenuItemId::SnapToEdges);
+    s.strip->moveTo(100, 50);
+    s.click(s.centre(ControlId::ClosePicture));
+    EXPECT_EQ(s.storedSettings(), "[Розміщення]\r\nTop=50\r\nLeft=100\r\n[Стан]\r\nSnap=1\r\n");
+    EXPECT_EQ(s.settings.files.at(SimStrip::SettingsFile).substr(0, 5), "[\xD0\xEE\xE7\xEC") << "stored in Windows-1251";
 }
 
 TEST(SaveSettings, KeepsEverythingElseInTheFile) {
-    Strip s;
+    SimStrip s;
     s.writeSettings("; мої налаштування\n[Інше]\nkey=value\n\n[Розміщення]\nTop=5\nLeft=7\n[Стан]\nSnap=1\n");
     s.start();
-    s.choose(MenuItemId::N4);
-    s.choose(MenuItemId::N9);  // mini mode and a hidden strip are not saved, only the place
-    s.choose(MenuItemId::N2);
-    s.form->moveTo(300, 200);
-    s.choose(MenuItemId::N6);
+    s.choose(MenuItemId::SnapToEdges);
+    s.choose(MenuItemId::MiniMode);  // mini mode and a hidden strip are not saved, only the place
+    s.choose(MenuItemId::HideToIcon);
+    s.strip->moveTo(300, 200);
+    s.choose(MenuItemId::Close);
     EXPECT_EQ(
-        s.settings(),
+        s.storedSettings(),
         "; мої налаштування\n[Інше]\nkey=value\n\n[Розміщення]\nTop=200\r\nLeft=300\r\n[Стан]\nSnap=0\r\n");
 }
 
 TEST(SaveSettings, TwoStripsLeaveTheValuesOfTheOneClosedLast) {
-    Strip first;
+    SimStrip first;
     first.start();
-    Strip second;
-    second.profiles.setExecutablePath(first.profiles.executablePath());
+    SimStrip second;
+    second.settings.setExecutablePath(first.settings.executablePath());
     second.start();
-    first.form->moveTo(400, 300);
-    second.form->moveTo(800, 600);
-    second.choose(MenuItemId::N6);
-    first.choose(MenuItemId::N6);
-    EXPECT_EQ(first.settings(), "[Розміщення]\r\nTop=300\r\nLeft=400\r\n[Стан]\r\nSnap=1\r\n");
+    first.strip->moveTo(400, 300);
+    second.strip->moveTo(800, 600);
+    second.choose(MenuItemId::Close);
+    first.choose(MenuItemId::Close);
+    EXPECT_EQ(first.storedSettings(), "[Розміщення]\r\nTop=300\r\nLeft=400\r\n[Стан]\r\nSnap=1\r\n");
 }

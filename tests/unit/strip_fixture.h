@@ -2,79 +2,54 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <memory>
-#include <sstream>
 #include <string>
 
-#include "app/main_window.h"
-#include "platform/sim/sim_mixer.h"
-#include "platform/sim/sim_profiles.h"
-#include "platform/sim/sim_tray.h"
-#include "platform/posix/text_codec.h"
-#include "platform/sim/sim_window_system.h"
+#include "adapters/sim/sim_notification_icon.h"
+#include "adapters/sim/sim_settings_storage.h"
+#include "adapters/sim/sim_volume.h"
+#include "adapters/sim/sim_window_system.h"
+#include "core/strip/strip.h"
+#include "support/ini/cp1251.h"
 
-// A folder of its own for one test, removed afterwards.
-class TempDir {
+// The program on the simulated platform, its executable at /sim/volume-strip.
+class SimStrip {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "strip-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string readFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
-
-// The program on the simulated platform, with its executable in a fresh folder.
-class Strip {
-public:
-    TempDir dir;
     SimWindowSystem window;
-    SimMixer mixer = SimMixer::withSpeakers(0, 65535, 0);
-    SimProfiles profiles{(dir.path() / "volume-strip").string()};
-    SimTray tray;
-    std::unique_ptr<TForm1> form;
+    SimVolume volume = SimVolume::at(0, 65535, 0);
+    SimSettingsStorage settings{"/sim/volume-strip"};
+    SimNotificationIcon icon;
+    std::unique_ptr<Strip> strip;
 
-    std::filesystem::path settingsFile() const { return dir.path() / "volume-strip.ini"; }
+    static constexpr const char* SettingsFile = "/sim/volume-strip.ini";
     // The settings file as the program keeps it, in Windows-1251; given and read here as UTF-8.
-    void writeSettings(const std::string& text) const { writeFile(settingsFile(), utf8ToCp1251(text)); }
-    std::string settings() const { return cp1251ToUtf8(readFile(settingsFile())); }
-
-    TForm1& start() {
-        form = std::make_unique<TForm1>(Platform{window, mixer, profiles, tray});
-        form->create();
-        form->show();
-        return *form;
+    void writeSettings(const std::string& text) { settings.files[SettingsFile] = utf8ToCp1251(text); }
+    bool hasSettings() const { return settings.files.contains(SettingsFile); }
+    std::string storedSettings() const {
+        const auto it = settings.files.find(SettingsFile);
+        return it == settings.files.end() ? std::string() : cp1251ToUtf8(it->second);
     }
 
-    // A left click at a point of the strip: press and release there.
+    Strip& start() {
+        strip = std::make_unique<Strip>(Ports{window, volume, settings, icon});
+        strip->create();
+        strip->show();
+        return *strip;
+    }
+
+    // A click at a point of the strip: press and release there.
     void click(Point at, MouseButton button = MouseButton::Left) {
-        form->dispatch(MousePress{at, button, false});
-        form->dispatch(MouseRelease{at, button});
+        strip->dispatch(MousePress{at, button, false});
+        strip->dispatch(MouseRelease{at, button});
     }
     // Centre of a control, in the strip's coordinates.
     Point centre(ControlId id) const {
-        const Rect& b = form->layout().control(id).bounds;
+        const Rect& b = strip->layout().control(id).bounds;
         return Point{(b.left + b.right) / 2, (b.top + std::min(b.bottom, 22)) / 2};
     }
-    void choose(MenuItemId item) { form->dispatch(MenuChoice{item}); }
+    void choose(MenuItemId item) { strip->dispatch(MenuChoice{item}); }
+    void onIcon(IconGesture gesture, MouseButton button = MouseButton::Left) {
+        strip->dispatch(IconInput{gesture, button});
+    }
 };

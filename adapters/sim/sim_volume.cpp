@@ -1,0 +1,77 @@
+#include "adapters/sim/sim_volume.h"
+
+#include <utility>
+
+SimVolume SimVolume::at(std::int32_t minimum, std::int32_t maximum, std::uint32_t level) {
+    SimVolume v;
+    v.scale = {minimum, maximum};
+    v.current = level;
+    return v;
+}
+
+void SimVolume::externalChange(std::uint32_t level) {
+    current = level;
+    if (isOpen && !lost_) {
+        pending_.push_back(VolumeChanged{current, isMuted});
+    }
+}
+
+void SimVolume::lose() {
+    lost_ = true;
+    if (isOpen) {
+        pending_.push_back(VolumeLost{});
+    }
+}
+
+void SimVolume::comeBack() {
+    lost_ = false;
+    if (isOpen) {
+        pending_.push_back(VolumeBack{current, isMuted});
+    }
+}
+
+int SimVolume::deliver() {
+    int delivered = 0;
+    while (!pending_.empty() && isOpen) {
+        const VolumeReport report = pending_.front();
+        pending_.pop_front();
+        const Listener listener = listener_;  // the listener may close the volume
+        listener(report);
+        ++delivered;
+    }
+    return delivered;
+}
+
+bool SimVolume::open(Listener listener) {
+    if (noOutput) {
+        return false;
+    }
+    listener_ = std::move(listener);
+    isOpen = true;
+    return true;
+}
+
+std::optional<std::uint32_t> SimVolume::level() const {
+    if (!isOpen || lost_ || unreadable) {
+        return std::nullopt;
+    }
+    return current;
+}
+
+void SimVolume::setLevel(std::uint32_t level) {
+    if (!isOpen || lost_) {
+        return;
+    }
+    writes.push_back(level);
+    current = level;
+    pending_.push_back(VolumeChanged{current, isMuted});
+}
+
+void SimVolume::close() {
+    if (isOpen) {
+        isOpen = false;
+        listener_ = nullptr;
+        pending_.clear();
+    }
+    ++closes;
+}

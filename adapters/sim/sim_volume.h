@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+#include "ports/volume.h"
+
+// A scriptable master volume: a range and a level, calls that fail on demand, and reports that
+// queue up until the test delivers them, as a real event loop would.
+class SimVolume : public Volume {
+public:
+    VolumeRange scale{0, 65535};
+    std::uint32_t current = 0;
+    bool isMuted = false;
+
+    bool noOutput = false;    // open finds nothing
+    bool unreadable = false;  // open finds an output whose level cannot be read
+
+    std::vector<std::uint32_t> writes;  // every level written, in order
+    bool isOpen = false;
+    int closes = 0;
+
+    static SimVolume at(std::int32_t minimum, std::int32_t maximum, std::uint32_t level);
+
+    // Another program changes the level.
+    void externalChange(std::uint32_t level);
+    // The sound system goes away, and comes back.
+    void lose();
+    void comeBack();
+    // Hands every queued report to the listener; returns how many were delivered.
+    int deliver();
+
+    bool open(Listener listener) override;
+    VolumeRange range() const override { return scale; }
+    std::optional<std::uint32_t> level() const override;
+    bool muted() const override { return isMuted; }
+    void setLevel(std::uint32_t level) override;
+    void close() override;
+
+private:
+    Listener listener_;
+    bool lost_ = false;
+    std::deque<VolumeReport> pending_;
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ports/window_system.h"
+
+// The window system as a record of what the program asked of it, with screens and a pointer
+// that tests set up. Modal boxes return at once and are remembered.
+class SimWindowSystem : public WindowSystem {
+public:
+    struct Message {
+        std::string caption;
+        std::string text;
+        MessageKind kind;
+    };
+
+    std::string title;
+    Rect bounds;
+    std::array<ControlView, 6> controls;
+    std::vector<ControlId> controlOrder;  // in the order first given: topmost first
+    int barMinimum = 0, barMaximum = 0, barPosition = 0;
+    bool visible = false;
+    bool minimised = false;
+    int broughtToFront = 0;
+    int taskbarHidden = 0;
+    bool quitRequested = false;
+    std::vector<Message> messages;
+    std::vector<Monitor> screens{{Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}}};
+    Point cursor;
+    std::array<MenuItemView, 11> menu;
+    std::vector<Point> popups;
+    std::vector<Rect> moves;  // every bounds the strip was given, in order
+
+    // Runs when a modal box is shown, while it is open (events may be handled there).
+    std::function<void(const Message&)> onMessage;
+
+    const ControlView& control(ControlId id) const { return controls[static_cast<std::size_t>(id)]; }
+    const MenuItemView& item(MenuItemId id) const { return menu[static_cast<std::size_t>(id)]; }
+
+    void setTitle(const std::string& t) override { title = t; }
+    void setBounds(const Rect& b) override {
+        bounds = b;
+        moves.push_back(b);
+    }
+    void setControl(const ControlView& c) override {
+        if (std::find(controlOrder.begin(), controlOrder.end(), c.id) == controlOrder.end()) {
+            controlOrder.push_back(c.id);
+        }
+        controls[static_cast<std::size_t>(c.id)] = c;
+    }
+    void setBar(int minimum, int maximum, int position) override {
+        barMinimum = minimum;
+        barMaximum = maximum;
+        barPosition = position;
+    }
+    void setVisible(bool v) override { visible = v; }
+    void bringToFront() override { ++broughtToFront; }
+    bool isMinimised() override { return minimised; }
+    void hideTaskbarButton() override { ++taskbarHidden; }
+    void quit() override { quitRequested = true; }
+    void showMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
+        messages.push_back({caption, text, kind});
+        if (onMessage) {
+            onMessage(messages.back());
+        }
+    }
+    std::vector<Monitor> monitors() override { return screens; }
+    Point cursorPos() override { return cursor; }
+    void setMenuItem(const MenuItemView& item) override { menu[static_cast<std::size_t>(item.id)] = item; }
+    void popupMenu(Point at) override { popups.push_back(at); }
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <array>
+
+#include "ports/roles.h"
+#include "ports/window_system.h"
+
+// The context menu's items, top to bottom, and the three flags that set their states.
+class ContextMenu {
+public:
+    ContextMenu();
+
+    const std::array<MenuItemView, 11>& items() const { return items_; }
+    const MenuItemView& item(MenuItemId id) const;
+
+    // The icon is shown: "Приховати іконку" offered; otherwise "Показати іконку". The strip can
+    // be hidden only while there is an icon to bring it back with.
+    void setIconShown(bool shown, bool canHide);
+    void setMiniMode(bool mini);
+    bool snapTicked() const { return item(MenuItemId::SnapToEdges).checked; }
+    void setSnapTicked(bool ticked);
+
+private:
+    MenuItemView& at(MenuItemId id);
+    std::array<MenuItemView, 11> items_;
+};

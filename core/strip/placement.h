@@ -1,0 +1,35 @@
+#pragma once
+
+#include "ports/geometry.h"
+#include "ports/window_system.h"
+
+// How close (in pixels, exclusive) a work-area edge must come for the strip to snap to it.
+constexpr int SnapDistance = 10;
+
+// Where the strip is on the desktop. Every move of the strip comes through here, so the snap rule
+// lives in one place; the window is told each new place.
+class Placement {
+public:
+    Placement(WindowSystem& window, Rect bounds);
+
+    const Rect& bounds() const { return bounds_; }
+    bool snapping() const { return snapping_; }
+    void setSnapping(bool on) { snapping_ = on; }
+
+    // With snapping on, edges of the work area of the strip's monitor that come closer than
+    // SnapDistance pull the strip flush: left, then top, then right, then bottom, a later rule
+    // winning over an earlier one.
+    void moveTo(int left, int top);
+    // Keeps the left edge.
+    void setWidth(int width);
+    // A place wholly off every screen (a monitor since removed) is brought onto the nearest one; a
+    // strip partly on a screen stays exactly where it was left.
+    void bringOnScreen();
+
+private:
+    Rect workAreaOf(const Rect& r);
+
+    WindowSystem& window_;
+    Rect bounds_;
+    bool snapping_ = false;
+};

@@ -1,0 +1,322 @@
+#include "core/strip/strip.h"
+
+#include <exception>
+#include <string>
+
+#include "core/icon/icon_actions.h"
+#include "core/strip/error_box.h"
+#include "core/volume/level_commands.h"
+
+namespace {
+
+template <typename Handler>
+void guarded(WindowSystem& window, Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        window.showMessage(std::string(ApplicationTitle), errorBoxText(e.what()), MessageKind::Error);
+    }
+}
+
+}  // namespace
+
+Strip::Strip(Ports ports)
+    : ports_(ports),
+      placement_(ports.window, Rect::fromSize(0, 0, StripLayout::StartWidth, StripLayout::Height)),
+      pointer_(layout_, placement_, *this),
+      volume_(ports.volume),
+      settings_(ports.settings) {
+    ports_.window.setTitle(title_);
+    pushLayout();
+    pushBar();
+    menuChanged();
+}
+
+void Strip::create() {
+    guarded(ports_.window, [this] { onCreate(); });
+}
+
+void Strip::show() {
+    visible_ = true;
+    ports_.window.setVisible(true);
+    guarded(ports_.window, [this] { onShown(); });
+}
+
+void Strip::destroy() {
+    guarded(ports_.window, [this] { onDestroy(); });
+}
+
+void Strip::dispatch(const Event& event) {
+    guarded(ports_.window, [&] { std::visit([this](const auto& e) { handle(e); }, event); });
+}
+
+// ---- Lifecycle -------------------------------------------------------------------------------
+
+void Strip::onCreate() {
+    loadSettings();
+    addIcon();
+    openVolume();
+}
+
+void Strip::onShown() {
+    ports_.window.hideTaskbarButton();
+}
+
+void Strip::onClose() {
+    saveSettings();
+    removeIcon();
+}
+
+void Strip::onDestroy() {
+    if (volume_.available()) {
+        volume_.close();
+    }
+}
+
+void Strip::showStrip() {
+    if (!visible_) {
+        visible_ = true;
+        ports_.window.setVisible(true);
+        onShown();
+    }
+    ports_.window.bringToFront();
+}
+
+void Strip::hideStrip() {
+    visible_ = false;
+    ports_.window.setVisible(false);
+}
+
+void Strip::close() {
+    // A close is never refused, but an error on the way (a save that failed) ends it here and the
+    // program goes on.
+    onClose();
+    closing_ = true;
+    ports_.window.quit();
+}
+
+void Strip::handle(const CloseRequest&) {
+    close();
+}
+
+// ---- Pointer -----------------------------------------------------------------------------------
+
+void Strip::handle(const MousePress& e) {
+    pointer_.press(e);
+}
+
+void Strip::handle(const MouseMove& e) {
+    pointer_.move(e);
+}
+
+void Strip::handle(const MouseRelease& e) {
+    pointer_.release(e);
+}
+
+void Strip::onClosePicture() {
+    close();
+}
+
+void Strip::onContextMenu() {
+    if (!closing_) {
+        openMenu();
+    }
+}
+
+// ---- Volume ------------------------------------------------------------------------------------
+
+void Strip::openVolume() {
+    const auto level = volume_.open([this](const VolumeReport& report) {
+        std::visit([this](const auto& e) { dispatch(e); }, report);
+    });
+    if (!level) {
+        ports_.window.showMessage(std::string(ApplicationTitle), std::string(NoVolumeMessage),
+                                  MessageKind::Plain);
+        return;
+    }
+    bar_.setRange(volume_.range().minimum, volume_.range().maximum);
+    bar_.setPosition(static_cast<std::int32_t>(*level));
+    pushBar();
+}
+
+void Strip::applyBar(int level) {
+    pushBar();
+    volume_.apply(level);
+}
+
+void Strip::onVolumeUp() {
+    if (volume_.available()) {
+        applyBar(stepUp(bar_));
+    }
+}
+
+void Strip::onVolumeDown() {
+    if (volume_.available()) {
+        applyBar(stepDown(bar_));
+    }
+}
+
+void Strip::onBarPress(MouseButton, int x) {
+    if (volume_.available()) {
+        applyBar(levelAtPointer(bar_, x, layout_.control(ControlId::LevelBar).bounds.width()));
+    }
+}
+
+void Strip::onVolumeChanged(std::uint32_t level) {
+    if (!volume_.available() || ports_.window.isMinimised()) {
+        return;
+    }
+    bar_.setPosition(static_cast<std::int32_t>(level));
+    pushBar();
+}
+
+void Strip::handle(const VolumeChanged& e) {
+    onVolumeChanged(e.level);
+}
+
+// While the volume is away the bar keeps its last level; writes do nothing until it is back.
+void Strip::handle(const VolumeLost&) {}
+
+void Strip::handle(const VolumeBack& e) {
+    onVolumeChanged(e.level);
+}
+
+// ---- Settings ----------------------------------------------------------------------------------
+
+void Strip::loadSettings() {
+    const StripSettings::Stored stored = settings_.load();
+    // Top, then left, each as a move of its own; snapping is still off, so the place is exact.
+    placement_.moveTo(bounds().left, stored.top.value_or(bounds().top));
+    placement_.moveTo(stored.left.value_or(bounds().left), bounds().top);
+    menu_.setSnapTicked(stored.snap.value_or(menu_.snapTicked()));
+    placement_.bringOnScreen();
+    pushMenu();
+    onSnapToEdges();
+}
+
+void Strip::saveSettings() {
+    settings_.save(Point{bounds().left, bounds().top}, menu_.snapTicked());
+}
+
+// ---- Display modes -----------------------------------------------------------------------------
+
+void Strip::setMiniMode(bool mini) {
+    layout_.setMiniMode(mini);
+    placement_.setWidth(layout_.width());
+    pushLayout();
+    menuChanged();
+}
+
+// ---- Notification-area icon and menu -----------------------------------------------------------
+
+void Strip::setTitle(std::string_view title) {
+    if (title_ != title) {
+        title_ = std::string(title);
+        ports_.window.setTitle(title_);
+    }
+}
+
+// Whether the icon really is in a notification area decides whether the strip may be hidden.
+void Strip::addIcon() {
+    ports_.icon.show(title_);
+    menuChanged();
+}
+
+void Strip::removeIcon() {
+    ports_.icon.hide();
+    menuChanged();
+}
+
+void Strip::openMenu() {
+    menuChanged();
+    ports_.window.popupMenu(ports_.window.cursorPos());
+}
+
+void Strip::onIconAction(const IconInput& input) {
+    switch (iconAction(input)) {
+        case IconAction::SetHoveredTitle: setTitle(HoveredTitle); break;
+        case IconAction::ShowStrip: showStrip(); break;
+        case IconAction::OpenMenu: openMenu(); break;
+        case IconAction::None: break;
+    }
+}
+
+void Strip::handle(const IconInput& e) {
+    onIconAction(e);
+}
+
+void Strip::handle(const IconAreaChanged&) {
+    // A notification area that comes back gets the icon again; a strip hidden to an icon that has
+    // gone is shown, so that it is never out of reach.
+    if (iconWanted_) {
+        addIcon();
+    }
+    if (!visible_ && !ports_.icon.inArea()) {
+        showStrip();
+    }
+    menuChanged();
+}
+
+void Strip::hideIcon() {
+    showStrip();
+    saveSettings();
+    removeIcon();
+    iconWanted_ = false;
+    menuChanged();
+}
+
+void Strip::hideToIcon() {
+    hideStrip();
+}
+
+void Strip::showIcon() {
+    addIcon();
+    iconWanted_ = true;
+    menuChanged();
+}
+
+void Strip::onSnapToEdges() {
+    placement_.setSnapping(menu_.snapTicked());
+}
+
+void Strip::handle(const MenuChoice& e) {
+    switch (e.item) {
+        case MenuItemId::HideIcon: hideIcon(); break;
+        case MenuItemId::HideToIcon: hideToIcon(); break;
+        case MenuItemId::ShowIcon: showIcon(); break;
+        case MenuItemId::SnapToEdges:
+            // The item ticks itself before its handler runs.
+            menu_.setSnapTicked(!menu_.snapTicked());
+            pushMenu();
+            onSnapToEdges();
+            break;
+        case MenuItemId::Close: close(); break;
+        case MenuItemId::MiniMode: setMiniMode(true); break;
+        case MenuItemId::FullMode: setMiniMode(false); break;
+        default: break;
+    }
+}
+
+// ---- The model, handed to the view -------------------------------------------------------------
+
+void Strip::menuChanged() {
+    menu_.setIconShown(iconWanted_, ports_.icon.inArea());
+    menu_.setMiniMode(layout_.miniMode());
+    pushMenu();
+}
+
+void Strip::pushLayout() {
+    for (const ControlId id : layout_.hitOrder()) {
+        ports_.window.setControl(layout_.view(id));
+    }
+}
+
+void Strip::pushBar() {
+    ports_.window.setBar(bar_.minimum(), bar_.maximum(), bar_.position());
+}
+
+void Strip::pushMenu() {
+    for (const auto& item : menu_.items()) {
+        ports_.window.setMenuItem(item);
+    }
+}

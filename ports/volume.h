@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <variant>
+
+#include "ports/events.h"
+
+// The bounds of the levels a volume reads and takes.
+struct VolumeRange {
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    friend bool operator==(const VolumeRange&, const VolumeRange&) = default;
+};
+
+using VolumeReport = std::variant<VolumeChanged, VolumeLost, VolumeBack>;
+
+// The master volume of the default output, however the platform reaches it. No call waits for the
+// sound system: reads answer from state the adapter keeps current, writes return at once, and what
+// happens afterwards (the new level, a loss, the return) is reported from the event loop, never
+// from inside a call of this interface.
+class Volume {
+public:
+    using Listener = std::function<void(const VolumeReport&)>;
+
+    virtual ~Volume() = default;
+
+    // Finds the default output's master volume and starts following it: every later change, the
+    // program's own writes included, is reported. False when there is no output or its volume
+    // cannot be read; nothing is reported then.
+    virtual bool open(Listener listener) = 0;
+    virtual VolumeRange range() const = 0;
+    // The level as last known; nothing while the volume is lost or not open.
+    virtual std::optional<std::uint32_t> level() const = 0;
+    virtual bool muted() const = 0;
+    // Sets every channel to one level.
+    virtual void setLevel(std::uint32_t level) = 0;
+    virtual void close() = 0;
+};
