@@ -25,7 +25,7 @@ picture() {
 }
 
 # The strip's four pictures, 24 px (the strip's own size) and 16 px.
-for name in image1 image2 image3 image4 window-icon; do
+for name in volume-up volume-down move-handle close window-icon; do
     picture "$name.svg" "$name.png"
     picture "$name-16.svg" "$name-16.png"
 done
@@ -63,7 +63,7 @@ fi
 
 # Over the strip's blue, only fully transparent pixels may come out as exactly 0,0,255. Checked both with plain
 # rounding and with the integer premultiplied blend a raster painter does.
-for name in image1 image2 image3 image4; do
+for name in volume-up volume-down move-handle close; do
     for file in "$here/$name.png" "$here/$name-16.png"; do
         convert "$file" -depth 8 rgba:- | python3 -c '
 import sys

@@ -12,7 +12,7 @@ ensure_packages clang libclang-rt-14-dev
 fuzz_seconds=${FUZZ_SECONDS:-20}
 work=$(mktemp -d)
 chmod 755 "$work" # tests that drop root still reach their files in it
-# The fuzz targets' files go to tmpfs when there is one: every profile write fsyncs.
+# The fuzz targets' files go to tmpfs when there is one: every settings write fsyncs.
 fuzz_tmp=$(mktemp -d -p "$([ -w /dev/shm ] && echo /dev/shm || echo "$work")")
 trap 'rm -rf "$work" "$fuzz_tmp"' EXIT
 trap 'exit 130' INT TERM
@@ -32,14 +32,15 @@ echo "== fuzz targets (build-fuzz/), ${fuzz_seconds} s each"
 cmake -S "$root/tests/fuzz" -B "$root/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ \
     -DSTRIP_WERROR=ON >/dev/null
 cmake --build "$root/build-fuzz" -j2
-# A smaller quarantine keeps freed memory warm; the profile code allocates a converter per call.
+# A smaller quarantine keeps freed memory warm; the conversion target's iconv reference opens a
+# converter per input.
 export ASAN_OPTIONS=$ASAN_OPTIONS:quarantine_size_mb=16
 # What a run finds is kept in build-fuzz/found/ to be minimised and added to the corpus.
 found=$root/build-fuzz/found
 mkdir -p "$found"
 failed=()
-for target in profile_read profile_write read_integer; do
-    dict=$root/tests/fuzz/profile.dict
+for target in settings_read settings_write cp1251 read_integer; do
+    dict=$root/tests/fuzz/settings.dict
     [ "$target" = read_integer ] && dict=$root/tests/fuzz/number.dict
     # The run adds what it learns to a copy, never to the committed corpus.
     corpus=$work/corpus-$target

@@ -16,5 +16,8 @@ start_sound "$work"
 
 ctest --test-dir "$root/build" --output-on-failure -j2 --timeout 300
 
+# The core and the ports as the Windows build will compile them.
+"$root/scripts/windows-check.sh"
+
 # Sanitizers over the core and platform code, and a short run of every fuzz target.
 "$root/scripts/checks.sh"

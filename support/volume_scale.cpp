@@ -1,10 +1,10 @@
-#include "platform/alsa/volume_mapping.h"
+#include "support/volume_scale.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-namespace volume_mapping {
+namespace volume_scale {
 namespace {
 
 // Keeps float noise such as 30.000000000000004 from being rounded up a whole step.
@@ -39,7 +39,7 @@ std::uint32_t rawToPresented(long raw, long rawMin, long rawMax) {
     }
     const std::int64_t span = std::int64_t{rawMax} - rawMin;
     const std::int64_t offset = std::clamp<std::int64_t>(std::int64_t{raw} - rawMin, 0, span);
-    return static_cast<std::uint32_t>((2 * offset * kPresentedMax + span) / (2 * span));
+    return static_cast<std::uint32_t>((2 * offset * kTop + span) / (2 * span));
 }
 
 long presentedToRaw(std::uint32_t presented, long rawMin, long rawMax) {
@@ -47,8 +47,8 @@ long presentedToRaw(std::uint32_t presented, long rawMin, long rawMax) {
         return rawMin;
     }
     const std::int64_t span = std::int64_t{rawMax} - rawMin;
-    const std::int64_t p = std::min(presented, kPresentedMax);
-    return static_cast<long>(rawMin + (2 * p * span + kPresentedMax) / (2 * kPresentedMax));
+    const std::int64_t p = std::min(presented, kTop);
+    return static_cast<long>(rawMin + (2 * p * span + kTop) / (2 * kTop));
 }
 
 std::uint32_t dbToPresented(long dB, long dbMin, long dbMax) {
@@ -67,15 +67,15 @@ std::uint32_t dbToPresented(long dB, long dbMin, long dbMax) {
             normalized = (normalized - minNormalized) / (1.0 - minNormalized);
         }
     }
-    const long presented = std::lround(normalized * kPresentedMax);
-    return static_cast<std::uint32_t>(std::clamp<long>(presented, 0, kPresentedMax));
+    const long presented = std::lround(normalized * kTop);
+    return static_cast<std::uint32_t>(std::clamp<long>(presented, 0, kTop));
 }
 
 long presentedToDb(std::uint32_t presented, long dbMin, long dbMax, Round round) {
     if (dbMax <= dbMin) {
         return dbMin;
     }
-    double normalized = static_cast<double>(std::min(presented, kPresentedMax)) / kPresentedMax;
+    double normalized = static_cast<double>(std::min(presented, kTop)) / kTop;
     long dB;
     if (linearInDb(dbMin, dbMax)) {
         dB = dbMin + roundToward(normalized * static_cast<double>(dbMax - dbMin), round);
@@ -92,4 +92,4 @@ long presentedToDb(std::uint32_t presented, long dbMin, long dbMax, Round round)
     return std::clamp(dB, dbMin, dbMax);
 }
 
-}  // namespace volume_mapping
+}  // namespace volume_scale

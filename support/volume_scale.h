@@ -2,11 +2,12 @@
 
 #include <cstdint>
 
-// How the strip's 0..65535 scale maps onto an ALSA element's raw or dB range. Pure arithmetic, so
-// that the rounding can be tested without a sound card.
-namespace volume_mapping {
+// How the strip's 0..65535 scale maps onto a sound system's raw or dB range (an ALSA element's,
+// PulseAudio's volume). Pure arithmetic, so that the rounding can be tested without a sound card.
+namespace volume_scale {
 
-constexpr std::uint32_t kPresentedMax = 65535;
+// The top of the scale: full volume (PulseAudio's 100%).
+constexpr std::uint32_t kTop = 65535;
 
 // Same value as ALSA's SND_CTL_TLV_DB_GAIN_MUTE: the element's lowest step is silence.
 constexpr long kDbGainMute = -9999999;
@@ -17,7 +18,7 @@ constexpr long kMaxLinearDbRange = 2400;
 // Rounding direction for writes: toward louder, toward quieter, or nearest.
 enum class Round { Down = -1, Nearest = 0, Up = 1 };
 
-// Linear onto the raw range. For ranges of at least kPresentedMax steps the two are exact inverses
+// Linear onto the raw range. For ranges of at least kTop steps the two are exact inverses
 // on every presented value.
 std::uint32_t rawToPresented(long raw, long rawMin, long rawMax);
 long presentedToRaw(std::uint32_t presented, long rawMin, long rawMax);
@@ -26,4 +27,4 @@ long presentedToRaw(std::uint32_t presented, long rawMin, long rawMax);
 std::uint32_t dbToPresented(long dB, long dbMin, long dbMax);
 long presentedToDb(std::uint32_t presented, long dbMin, long dbMax, Round round);
 
-}  // namespace volume_mapping
+}  // namespace volume_scale

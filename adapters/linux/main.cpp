@@ -4,14 +4,14 @@
 #include <QApplication>
 #include <QSocketNotifier>
 
-#include "app/main_window.h"
-#include "volume/mixer_choice.h"
-#include "platform/alsa/alsa_mixer.h"
-#include "platform/posix/profile_file_posix.h"
-#include "platform/pulse/pulse_mixer.h"
-#include "platform/qt/qt_fd_watcher.h"
-#include "platform/qt/qt_tray.h"
-#include "platform/qt/strip_window.h"
+#include "adapters/alsa/alsa_volume.h"
+#include "adapters/posix/posix_settings_storage.h"
+#include "adapters/pulse/pulse_volume.h"
+#include "adapters/qt/qt_event_loop.h"
+#include "adapters/qt/qt_notification_icon.h"
+#include "adapters/qt/qt_window_system.h"
+#include "core/strip/strip.h"
+#include "core/volume/volume_choice.h"
 
 namespace {
 
@@ -29,44 +29,35 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("volume-strip"));
     QApplication::setQuitOnLastWindowClosed(false);
 
-    QtFdWatcher watcher;
+    QtEventLoop loop;
     // The sound server itself where one runs; ALSA's default device where none does.
-    PulseMixer pulse(watcher);
-    AlsaMixer alsa(watcher);
-    MixerChoice mixer({&pulse, &alsa});
-    PosixProfileService profiles;
+    PulseVolume pulse(loop, loop);
+    AlsaVolume alsa(loop, loop);
+    VolumeChoice volume({&pulse, &alsa});
+    PosixSettingsStorage settings;
     QtWindowSystem window;
-    QtTray tray;
-    TForm1 form(Platform{window, mixer, profiles, tray});
+    QtNotificationIcon icon;
+    Strip strip(Ports{window, volume, settings, icon});
 
-    const auto sink = [&form](const Event& e) { form.dispatch(e); };
+    const auto sink = [&strip](const Event& e) { strip.dispatch(e); };
     window.setSink(sink);
-    tray.setSink(sink);
-    window.strip().setPointerHelp(
-        [&form](Point at) {
-            const auto text = StripLayout::tooltip(form.layout().controlAt(at));
-            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-        },
-        [&form](Point at) {
-            return StripLayout::pointer(form.layout().controlAt(at)) == PointerShape::Hand;
-        });
+    icon.setSink(sink);
 
     // A termination request closes the strip the ordinary way, so its place is saved.
-    QSocketNotifier* terminate = nullptr;
     if (::pipe(signalPipe) == 0) {
         std::signal(SIGTERM, onTerminate);
         std::signal(SIGINT, onTerminate);
-        terminate = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(terminate, &QSocketNotifier::activated, &app, [&form] {
+        auto* terminate = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+        QObject::connect(terminate, &QSocketNotifier::activated, &app, [&strip] {
             char byte;
             [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
-            form.dispatch(CloseRequest{});
+            strip.dispatch(CloseRequest{});
         });
     }
 
-    form.create();
-    form.show();
+    strip.create();
+    strip.show();
     const int status = QApplication::exec();
-    form.destroy();
+    strip.destroy();
     return status;
 }

@@ -1,11 +1,10 @@
-#include "platform/posix/executable_path.h"
+#include "adapters/posix/executable_path.h"
 
-#include "platform/errors.h"
+#include "ports/errors.h"
 
 #include <unistd.h>
 
-std::string currentExecutablePath()
-{
+std::string currentExecutablePath() {
     // readlink does not say how long the target is: grow until it fits with room to spare.
     std::string path(256, '\0');
     for (;;) {

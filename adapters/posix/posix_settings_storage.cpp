@@ -1,8 +1,8 @@
-#include "platform/posix/profile_file_posix.h"
+#include "adapters/posix/posix_settings_storage.h"
 
-#include "platform/errors.h"
-#include "platform/posix/executable_path.h"
-#include "platform/posix/text_codec.h"
+#include "adapters/posix/executable_path.h"
+#include "ports/errors.h"
+#include "support/ini/ini_text.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,217 +17,25 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 namespace {
 
-// The longest value handed back, as with the Windows functions and a 2048-character buffer.
-constexpr std::size_t MaxValueLength = 2047;
-
 // Any failure of a write; turned into the one message the user sees.
 struct WriteFailed {};
-
-// ---- The text of the file (Windows-1251 bytes) ----
-
-struct Line {
-    std::size_t begin; // first byte
-    std::size_t end;   // end of the content, before CR/LF
-    std::size_t next;  // first byte of the next line
-};
-
-std::vector<Line> splitLines(std::string_view text)
-{
-    std::vector<Line> lines;
-    std::size_t begin = 0;
-    while (begin < text.size()) {
-        const std::size_t newline = text.find('\n', begin);
-        const std::size_t next = newline == std::string_view::npos ? text.size() : newline + 1;
-        std::size_t end = newline == std::string_view::npos ? text.size() : newline;
-        if (end > begin && text[end - 1] == '\r') {
-            --end;
-        }
-        lines.push_back({begin, end, next});
-        begin = next;
-    }
-    return lines;
-}
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && isSpace(s.front())) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && isSpace(s.back())) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
-bool sameName(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (cp1251ToLower(a[i]) != cp1251ToLower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// "[name]" with optional spaces around; anything after the first ']' is ignored.
-std::optional<std::string_view> sectionName(std::string_view line)
-{
-    line = trim(line);
-    if (line.empty() || line.front() != '[') {
-        return std::nullopt;
-    }
-    const std::size_t close = line.find(']');
-    if (close == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return trim(line.substr(1, close - 1));
-}
-
-struct Entry {
-    std::string_view key;
-    std::string_view value;
-};
-
-std::optional<Entry> entryOf(std::string_view line)
-{
-    const std::size_t equals = line.find('=');
-    if (equals == std::string_view::npos) {
-        return std::nullopt;
-    }
-    return Entry{trim(line.substr(0, equals)), trim(line.substr(equals + 1))};
-}
-
-struct Found {
-    std::optional<std::size_t> section;    // header line of the first matching section
-    std::size_t sectionEnd = 0;            // one past its last line
-    std::optional<std::size_t> key;        // first matching key line in it
-};
-
-Found find(std::string_view text, const std::vector<Line>& lines, std::string_view section,
-           std::string_view key)
-{
-    Found found;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view content = text.substr(lines[i].begin, lines[i].end - lines[i].begin);
-        if (const auto name = sectionName(content)) {
-            if (found.section) {
-                found.sectionEnd = i;
-                return found;
-            }
-            if (sameName(*name, section)) {
-                found.section = i;
-            }
-            continue;
-        }
-        if (found.section && !found.key) {
-            if (const auto entry = entryOf(content); entry && sameName(entry->key, key)) {
-                found.key = i;
-            }
-        }
-    }
-    found.sectionEnd = lines.size();
-    return found;
-}
-
-std::optional<std::string> lookUp(std::string_view text, std::string_view section,
-                                  std::string_view key)
-{
-    const std::vector<Line> lines = splitLines(text);
-    const Found found = find(text, lines, section, key);
-    if (!found.key) {
-        return std::nullopt;
-    }
-    const Line& line = lines[*found.key];
-    std::string_view value = entryOf(text.substr(line.begin, line.end - line.begin))->value;
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')
-        && value.back() == value.front()) {
-        value = value.substr(1, value.size() - 2);
-    }
-    return std::string(value.substr(0, MaxValueLength));
-}
-
-// What ends the last line of text so that a new line can follow: nothing after a line break, only
-// the LF after a lone CR (a CRLF split in two would read as part of the value), else a CRLF.
-std::string_view lineBreakAfter(std::string_view text)
-{
-    if (text.empty() || text.back() == '\n') {
-        return "";
-    }
-    return text.back() == '\r' ? "\n" : "\r\n";
-}
-
-// The file with section/key set to value; every byte the change does not need stays as it was.
-std::string withValue(std::string_view text, std::string_view section, std::string_view key,
-                      std::string_view value)
-{
-    const std::vector<Line> lines = splitLines(text);
-    const Found found = find(text, lines, section, key);
-    const std::string entry = std::string(key) + "=" + std::string(value) + "\r\n";
-
-    std::string result;
-    if (found.key) {
-        const Line& line = lines[*found.key];
-        result.append(text.substr(0, line.begin)).append(entry).append(text.substr(line.next));
-    } else if (found.section) {
-        // After the last non-blank line, so blank lines before the next section stay there.
-        std::size_t last = *found.section;
-        for (std::size_t i = last + 1; i < found.sectionEnd; ++i) {
-            if (!trim(text.substr(lines[i].begin, lines[i].end - lines[i].begin)).empty()) {
-                last = i;
-            }
-        }
-        const Line& line = lines[last];
-        result.append(text.substr(0, line.next));
-        result.append(lineBreakAfter(result));
-        result.append(entry).append(text.substr(line.next));
-    } else {
-        result.append(text);
-        result.append(lineBreakAfter(result));
-        result.append("[").append(section).append("]\r\n").append(entry);
-    }
-    return result;
-}
-
-// Names and values that would change the file's structure cannot be stored as they are.
-bool storable(std::string_view section, std::string_view key, std::string_view value)
-{
-    const auto breaksLine = [](std::string_view s) {
-        return s.find_first_of("\r\n") != std::string_view::npos;
-    };
-    // A key line that starts with "[" would read back as a section header.
-    return !breaksLine(section) && !breaksLine(key) && !breaksLine(value)
-        && section.find(']') == std::string_view::npos && key.find('=') == std::string_view::npos
-        && !trim(key).starts_with('[');
-}
-
-// ---- The file on disk ----
 
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
+    ~Fd() {
         if (fd_ >= 0) {
             ::close(fd_);
         }
     }
-    void reset(int fd)
-    {
+    void reset(int fd) {
         if (fd_ >= 0) {
             ::close(fd_);
         }
@@ -236,8 +44,7 @@ public:
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
     // Closes now, for the close errors that report a failed delayed write.
-    bool close()
-    {
+    bool close() {
         const int fd = std::exchange(fd_, -1);
         return ::close(fd) == 0;
     }
@@ -254,8 +61,7 @@ struct Contents {
 
 // The whole file; nullopt when it cannot be read. A missing file reads as empty.
 // O_NONBLOCK keeps a FIFO in the settings' place from hanging the program.
-std::optional<Contents> readFile(const char* path, int dirFd = AT_FDCWD)
-{
+std::optional<Contents> readFile(const char* path, int dirFd = AT_FDCWD) {
     Contents contents;
     Fd fd(::openat(dirFd, path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) {
@@ -284,8 +90,7 @@ std::optional<Contents> readFile(const char* path, int dirFd = AT_FDCWD)
     }
 }
 
-void writeAll(int fd, std::string_view bytes)
-{
+void writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t count = ::write(fd, bytes.data(), bytes.size());
         if (count < 0) {
@@ -300,8 +105,7 @@ void writeAll(int fd, std::string_view bytes)
 
 // The file a write must replace: a symbolic link is followed (and stays a link), a dangling one
 // to the file it names.
-std::filesystem::path resolveLinks(std::filesystem::path path)
-{
+std::filesystem::path resolveLinks(std::filesystem::path path) {
     for (int hops = 0; hops < 40; ++hops) {
         struct stat status {};
         if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
@@ -313,24 +117,22 @@ std::filesystem::path resolveLinks(std::filesystem::path path)
             throw WriteFailed{};
         }
         target.resize(static_cast<std::size_t>(length));
-        path = path.parent_path() / target; // an absolute target replaces the whole path
+        path = path.parent_path() / target;  // an absolute target replaces the whole path
     }
     throw WriteFailed{};
 }
 
 // A fresh name beside the settings file; O_EXCL makes a clash (or a planted link) fail, not win.
-std::string temporaryName(const std::string& base)
-{
+std::string temporaryName(const std::string& base) {
     static std::atomic<unsigned> counter{0};
     static const unsigned seed = std::random_device{}();
-    return "." + base + ".tmp." + std::to_string(::getpid()) + "."
-        + std::to_string(seed ^ counter.fetch_add(1));
+    return "." + base + ".tmp." + std::to_string(::getpid()) + "." +
+           std::to_string(seed ^ counter.fetch_add(1));
 }
 
 // Every writer holds the folder's lock for as long as its temporary file exists, so one found
 // while we hold it was left by a writer that was killed mid-way: nobody will ever rename it.
-void removeLeftovers(int dirFd, const std::string& base)
-{
+void removeLeftovers(int dirFd, const std::string& base) {
     const int scanFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (scanFd < 0) {
         return;
@@ -351,10 +153,10 @@ void removeLeftovers(int dirFd, const std::string& base)
 
 // Writes the new file beside the old one and renames it into place, all under an exclusive
 // flock on the folder itself: the rename replaces the file's inode, so a lock on the file would
-// not serialise anything, and a lock on the folder leaves no lock file behind.
-void replaceFile(const std::filesystem::path& target, std::string_view section,
-                 std::string_view key, std::string_view value)
-{
+// not serialise anything, and a lock on the folder leaves no lock file behind. Names and value
+// come in UTF-8, as the program hands them over.
+void replaceFile(const std::filesystem::path& target, std::string_view section, std::string_view key,
+                 std::string_view value) {
     const std::string base = target.filename();
     if (base.empty() || base == "." || base == "..") {
         throw WriteFailed{};
@@ -377,7 +179,10 @@ void replaceFile(const std::filesystem::path& target, std::string_view section,
     if (!old) {
         throw WriteFailed{};
     }
-    const std::string text = withValue(old->bytes, section, key, value);
+    const std::optional<std::string> text = ini::withUtf8Value(old->bytes, section, key, value);
+    if (!text) {
+        throw WriteFailed{};
+    }
 
     std::string temporary;
     Fd fd;
@@ -403,11 +208,11 @@ void replaceFile(const std::filesystem::path& target, std::string_view section,
             // user); when we may not, the file becomes ours like any file we create.
             if (old->status.st_uid != ::geteuid() || old->status.st_gid != ::getegid()) {
                 if (::fchown(fd.get(), old->status.st_uid, old->status.st_gid) == 0) {
-                    ::fchmod(fd.get(), old->status.st_mode & 07777); // chown drops set-id bits
+                    ::fchmod(fd.get(), old->status.st_mode & 07777);  // chown drops set-id bits
                 }
             }
         }
-        writeAll(fd.get(), text);
+        writeAll(fd.get(), *text);
         if (::fsync(fd.get()) != 0 || !fd.close()) {
             throw WriteFailed{};
         }
@@ -424,50 +229,38 @@ void replaceFile(const std::filesystem::path& target, std::string_view section,
     }
 }
 
-} // namespace
+}  // namespace
 
-PosixProfileFile::PosixProfileFile(std::string path) : path_(std::move(path)) {}
+PosixSettingsFile::PosixSettingsFile(std::string path) : path_(std::move(path)) {}
 
-std::string PosixProfileFile::readString(std::string_view section, std::string_view key,
-                                         std::string_view fallback)
-{
+std::string PosixSettingsFile::read(std::string_view section, std::string_view key,
+                                    std::string_view fallback) {
     try {
         const std::optional<Contents> contents = readFile(path_.c_str());
         if (!contents) {
             return std::string(fallback);
         }
-        const std::optional<std::string> value = lookUp(
-            contents->bytes, utf8ToCp1251(trim(section)), utf8ToCp1251(trim(key)));
-        return value ? cp1251ToUtf8(*value) : std::string(fallback);
+        const std::optional<std::string> value = ini::readUtf8(contents->bytes, section, key);
+        return value ? *value : std::string(fallback);
     } catch (...) {
         return std::string(fallback);
     }
 }
 
-void PosixProfileFile::writeString(std::string_view section, std::string_view key,
-                                   std::string_view value)
-{
+void PosixSettingsFile::write(std::string_view section, std::string_view key, std::string_view value) {
     try {
-        section = trim(section);
-        key = trim(key);
-        if (!storable(section, key, value)) {
-            throw WriteFailed{};
-        }
-        replaceFile(resolveLinks(path_), utf8ToCp1251(section), utf8ToCp1251(key),
-                    utf8ToCp1251(value));
+        replaceFile(resolveLinks(path_), section, key, value);
     } catch (...) {
         throw PlatformError("Unable to write to " + path_);
     }
 }
 
-void PosixProfileFile::flush() {}
+void PosixSettingsFile::flush() {}
 
-std::unique_ptr<ProfileFile> PosixProfileService::open(const std::string& path)
-{
-    return std::make_unique<PosixProfileFile>(path);
+std::unique_ptr<SettingsFile> PosixSettingsStorage::open(const std::string& path) {
+    return std::make_unique<PosixSettingsFile>(path);
 }
 
-std::string PosixProfileService::executablePath()
-{
+std::string PosixSettingsStorage::executablePath() {
     return currentExecutablePath();
 }

@@ -1,31 +1,29 @@
 #pragma once
 
-#include "platform/profile_file.h"
+#include "ports/settings_storage.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-// A profile file kept the way the Windows profile functions keep one: Windows-1251 INI text,
-// names matched without regard to case. Every read goes to the file as it is now; every write is
-// a locked read-modify-replace that leaves either the old file or the new one on disk.
-class PosixProfileFile : public ProfileFile {
+// A settings file kept the way the Windows profile functions keep one (the text itself is
+// support/ini's business). Every read goes to the file as it is now; every write is a locked
+// read-modify-replace that leaves either the old file or the new one on disk.
+class PosixSettingsFile : public SettingsFile {
 public:
-    explicit PosixProfileFile(std::string path);
+    explicit PosixSettingsFile(std::string path);
 
-    std::string readString(std::string_view section, std::string_view key,
-                           std::string_view fallback) override;
-    void writeString(std::string_view section, std::string_view key,
-                     std::string_view value) override;
-    // Every write is already on disk when writeString returns.
+    std::string read(std::string_view section, std::string_view key, std::string_view fallback) override;
+    void write(std::string_view section, std::string_view key, std::string_view value) override;
+    // Every write is already on disk when write returns.
     void flush() override;
 
 private:
     std::string path_;
 };
 
-class PosixProfileService : public ProfileService {
+class PosixSettingsStorage : public SettingsStorage {
 public:
-    std::unique_ptr<ProfileFile> open(const std::string& path) override;
+    std::unique_ptr<SettingsFile> open(const std::string& path) override;
     std::string executablePath() override;
 };

@@ -1,63 +1,53 @@
-#include "platform/pulse/pulse_mixer.h"
+#include "adapters/pulse/pulse_volume.h"
 
 #include <poll.h>
 #include <pulse/pulseaudio.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/alsa/volume_mapping.h"
+#include "support/volume_scale.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The one line and its one control.
-constexpr std::uint32_t kSpeakersLine = 0;
-
 // A sink's level as shown, from its loudest channel. PulseAudio's 100% is the top of the scale.
-std::uint32_t presented(const pa_cvolume& volume) {
-    return volume_mapping::rawToPresented(static_cast<long>(pa_cvolume_max(&volume)), PA_VOLUME_MUTED,
-                                          PA_VOLUME_NORM);
+std::uint32_t shown(const pa_cvolume& volume) {
+    return volume_scale::rawToPresented(static_cast<long>(pa_cvolume_max(&volume)), PA_VOLUME_MUTED,
+                                        PA_VOLUME_NORM);
 }
 
 }  // namespace
 
-struct PulseMixer::Connection {
+struct PulseVolume::Connection {
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
-    ChangeReport onChange;
-    int ownWrites = -1;  // eventfd, readable after setValue changed something
 
     // What the mainloop asked to wait for when it last polled.
     std::vector<pollfd> wanted;
     int wantedTimeoutMs = -1;
     bool blocking = false;  // inside waitFor(): the mainloop's poll really waits
-    std::vector<std::pair<int, short>> watched;
     std::optional<Clock::time_point> wakeupDue;
 
-    bool lost = false;
     bool refresh = false;  // the server said the default sink or its volume may have changed
-    bool changed = false;  // a report is owed
+    bool moved = false;    // another sink became the default since the last report
 
     // The default sink as last read.
     bool hasSink = false;
     std::uint32_t sinkIndex = PA_INVALID_INDEX;
     pa_cvolume volume{};
+    bool mute = false;
 };
 
 namespace {
 
-using Connection = PulseMixer::Connection;
+using Connection = PulseVolume::Connection;
 
 // The mainloop's poll: outside waitFor() it only notes what the mainloop waits for and looks
 // without waiting, since the program's own loop does the waiting.
@@ -71,7 +61,7 @@ int pollFor(pollfd* fds, unsigned long count, int timeoutMs, void* data) {
 }
 
 bool dead(const Connection& connection) {
-    return !PA_CONTEXT_IS_GOOD(pa_context_get_state(connection.context));
+    return !connection.context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(connection.context));
 }
 
 void onSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* data) {
@@ -89,6 +79,7 @@ struct SinkReply {
     bool found = false;
     std::uint32_t index = PA_INVALID_INDEX;
     pa_cvolume volume{};
+    bool mute = false;
 };
 
 void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
@@ -97,6 +88,7 @@ void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
         reply.found = true;
         reply.index = info->index;
         reply.volume = info->volume;
+        reply.mute = info->mute != 0;
     }
     if (eol != 0) {
         reply.done = true;
@@ -109,144 +101,111 @@ void onSuccess(pa_context*, int success, void* data) {
 
 }  // namespace
 
-// A server that has gone gives no descriptor to wait on, so only while one is lost do we look
-// again, once a second.
-constexpr std::chrono::milliseconds kRetryInterval{1000};
+PulseVolume::PulseVolume(Scheduler& scheduler, FdWatcher& watcher, std::chrono::milliseconds replyTimeout)
+    : scheduler_(scheduler),
+      replyTimeout_(replyTimeout),
+      connection_(std::make_unique<Connection>()),
+      descriptors_(watcher, [this](int, short) { pump(); }),
+      ownWrites_(watcher, [this] { pump(); }),
+      reconnection_(
+          scheduler,
+          [this] {
+              if (connect() && attach()) {
+                  return true;
+              }
+              release();
+              return false;
+          },
+          [this] { report(); }) {}
 
-PulseMixer::PulseMixer(FdWatcher& watcher, std::chrono::milliseconds replyTimeout)
-    : watcher_(watcher), retry_(watcher, kRetryInterval, [this] { retry(); }), replyTimeout_(replyTimeout) {}
-
-PulseMixer::~PulseMixer() {
-    for (auto& [handle, connection] : connections_) {
-        release(*connection);
-    }
+PulseVolume::~PulseVolume() {
+    close();
 }
 
-std::optional<MixerService::Handle> PulseMixer::open(unsigned device, ChangeReport onChange) {
-    if (device != 0) {
-        return std::nullopt;
-    }
-    auto connection = std::make_unique<Connection>();
-    if (!connect(*connection)) {
-        release(*connection);
-        return std::nullopt;
-    }
-    connection->onChange = std::move(onChange);
-    const Handle handle = nextHandle_++;
-    Connection& opened = *connection;
-    connections_.emplace(handle, std::move(connection));
-    if (!attach(handle, opened)) {
-        close(handle);
-        return std::nullopt;
-    }
-    return handle;
-}
-
-unsigned PulseMixer::destinationCount(unsigned device) {
-    if (device != 0) {
-        return 0;
-    }
-    for (const auto& [handle, connection] : connections_) {
-        if (!connection->lost) {
-            return connection->hasSink ? 1 : 0;
-        }
-    }
-    Connection probe;
-    const bool up = connect(probe);
-    const unsigned count = up && probe.hasSink ? 1 : 0;
-    release(probe);
-    return count;
-}
-
-std::optional<MixerLine> PulseMixer::destination(Handle handle, unsigned index) {
-    const Connection* connection = find(handle);
-    if (!connection || connection->lost || !connection->hasSink || index != 0) {
-        return std::nullopt;
-    }
-    return MixerLine{MIXERLINE_COMPONENTTYPE_DST_SPEAKERS, kSpeakersLine};
-}
-
-std::optional<MixerControl> PulseMixer::volumeControl(Handle handle, std::uint32_t lineId) {
-    const Connection* connection = find(handle);
-    if (!connection || connection->lost || !connection->hasSink || lineId != kSpeakersLine) {
-        return std::nullopt;
-    }
-    return MixerControl{kSpeakersLine, 0, static_cast<std::int32_t>(volume_mapping::kPresentedMax)};
-}
-
-std::optional<std::uint32_t> PulseMixer::value(Handle handle, std::uint32_t controlId) {
-    const Connection* connection = find(handle);
-    if (!connection || connection->lost || !connection->hasSink || controlId != kSpeakersLine) {
-        return std::nullopt;
-    }
-    return presented(connection->volume);
-}
-
-bool PulseMixer::setValue(Handle handle, std::uint32_t controlId, std::uint32_t value) {
-    const auto before = this->value(handle, controlId);
-    Connection* connection = find(handle);
-    if (!before || value > volume_mapping::kPresentedMax) {
+bool PulseVolume::open(Listener listener) {
+    close();
+    if (!connect() || !attach() || !connection_->hasSink) {
+        release();
         return false;
     }
-    pa_cvolume volume = connection->volume;
-    pa_cvolume_set(
-        &volume, volume.channels,
-        static_cast<pa_volume_t>(volume_mapping::presentedToRaw(value, PA_VOLUME_MUTED, PA_VOLUME_NORM)));
-    int success = -1;
-    pa_operation* operation = pa_context_set_sink_volume_by_index(connection->context, connection->sinkIndex,
-                                                                  &volume, onSuccess, &success);
-    const bool sent = operation != nullptr;
-    if (!complete(*connection, operation, [&] { return success >= 0; })) {
-        if (dead(*connection) || sent) {
-            // Gone, or silent for longer than any working server takes.
-            markLost(*connection);
-        }
-        return false;
-    }
-    if (success == 1) {
-        connection->volume = volume;
-        // The server tells every client of the change, us too, but later and without saying
-        // whose it was; report our own change from the loop straight away.
-        connection->changed = connection->changed || value != *before;
-    } else {
-        // The sink went away under us: read which one is the default now.
-        connection->refresh = true;
-    }
-    // What the wait took in (our report, or another program's change whose bytes it read off the
-    // socket) is handled from the loop.
-    if (connection->changed || connection->refresh) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] const auto n = ::write(connection->ownWrites, &one, sizeof one);
-    }
-    return success == 1;
+    open_ = true;
+    connection_->moved = false;
+    reports_.start(std::move(listener), *current());
+    return true;
 }
 
-void PulseMixer::close(Handle handle) {
-    const auto it = connections_.find(handle);
-    if (it == connections_.end()) {
+VolumeRange PulseVolume::range() const {
+    return VolumeRange{0, static_cast<std::int32_t>(volume_scale::kTop)};
+}
+
+std::optional<std::uint32_t> PulseVolume::level() const {
+    const auto now = current();
+    return now ? std::optional(now->level) : std::nullopt;
+}
+
+bool PulseVolume::muted() const {
+    const auto now = current();
+    return now && now->muted;
+}
+
+void PulseVolume::setLevel(std::uint32_t level) {
+    Connection& connection = *connection_;
+    if (!current() || level > volume_scale::kTop) {
         return;
     }
-    release(*it->second);
-    connections_.erase(it);
+    pa_cvolume volume = connection.volume;
+    pa_cvolume_set(
+        &volume, volume.channels,
+        static_cast<pa_volume_t>(volume_scale::presentedToRaw(level, PA_VOLUME_MUTED, PA_VOLUME_NORM)));
+    int success = -1;
+    pa_operation* operation = pa_context_set_sink_volume_by_index(connection.context, connection.sinkIndex,
+                                                                  &volume, onSuccess, &success);
+    const bool sent = operation != nullptr;
+    if (!complete(operation, [&] { return success >= 0; })) {
+        if (dead(connection) || sent) {
+            // Gone, or silent for longer than any working server takes. The loss is told from
+            // the loop, never from inside this call.
+            markLost();
+            scheduler_.post([weak = std::weak_ptr<PulseVolume*>(self_)] {
+                if (const auto self = weak.lock()) {
+                    (*self)->report();
+                }
+            });
+        }
+        return;
+    }
+    if (success == 1) {
+        connection.volume = volume;
+    } else {
+        // The sink went away under us: read which one is the default now.
+        connection.refresh = true;
+    }
+    // The server tells every client of the change, us too, but later and without saying whose it
+    // was; our own is reported from the loop straight away. What the wait took in (another
+    // program's change whose bytes it read off the socket) is handled there too.
+    if (connection.refresh || reports_.differs(current())) {
+        ownWrites_.raise();
+    }
 }
 
-bool PulseMixer::lost(Handle handle) const {
-    const Connection* connection = find(handle);
-    return connection && connection->lost;
+void PulseVolume::close() {
+    open_ = false;
+    reports_.stop();
+    reconnection_.forget();
+    release();
 }
 
-bool PulseMixer::lost() const {
-    return std::any_of(connections_.begin(), connections_.end(),
-                       [](const auto& entry) { return entry.second->lost; });
-}
-
-PulseMixer::Connection* PulseMixer::find(Handle handle) const {
-    const auto it = connections_.find(handle);
-    return it == connections_.end() ? nullptr : it->second.get();
+std::optional<VolumeChanged> PulseVolume::current() const {
+    const Connection& connection = *connection_;
+    if (!open_ || reconnection_.lost() || !connection.context || !connection.hasSink) {
+        return std::nullopt;
+    }
+    return VolumeChanged{shown(connection.volume), connection.mute};
 }
 
 // Connects, subscribes and reads the default sink, each step waiting for the server's answer.
-bool PulseMixer::connect(Connection& connection) {
+bool PulseVolume::connect() {
+    Connection& connection = *connection_;
     connection.loop = pa_mainloop_new();
     if (!connection.loop) {
         return false;
@@ -271,7 +230,7 @@ bool PulseMixer::connect(Connection& connection) {
         const auto state = pa_context_get_state(connection.context);
         return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
     };
-    if (!waitFor(connection, ready) || pa_context_get_state(connection.context) != PA_CONTEXT_READY) {
+    if (!waitFor(ready) || pa_context_get_state(connection.context) != PA_CONTEXT_READY) {
         return false;
     }
 
@@ -281,38 +240,34 @@ bool PulseMixer::connect(Connection& connection) {
         connection.context,
         static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
         onSuccess, &success);
-    if (!complete(connection, operation, [&] { return success >= 0; }) || success != 1 ||
-        !readSink(connection)) {
-        return false;
-    }
-    connection.ownWrites = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    return connection.ownWrites >= 0;
+    return complete(operation, [&] { return success >= 0; }) && success == 1 && readSink();
 }
 
-// Reads which sink is the default and its volume; says whether the level or the sink changed
-// through connection.changed. False when the server did not answer.
-bool PulseMixer::readSink(Connection& connection) {
+// Reads which sink is the default, its volume and mute flag. False when the server did not answer.
+bool PulseVolume::readSink() {
+    Connection& connection = *connection_;
     connection.refresh = false;
     SinkReply reply;
     pa_operation* operation =
         pa_context_get_sink_info_by_name(connection.context, "@DEFAULT_SINK@", onSinkInfo, &reply);
-    if (!complete(connection, operation, [&] { return reply.done; })) {
+    if (!complete(operation, [&] { return reply.done; })) {
         return false;
     }
-    // No sink at all is an answer too: the line is gone until one comes.
-    const bool sameSink = connection.hasSink == reply.found && connection.sinkIndex == reply.index;
-    if (!sameSink || (reply.found && presented(reply.volume) != presented(connection.volume))) {
-        connection.changed = true;
+    // No sink at all is an answer too: the volume is lost until one comes.
+    if (reply.found && connection.hasSink && reply.index != connection.sinkIndex) {
+        connection.moved = true;
     }
     connection.hasSink = reply.found;
     connection.sinkIndex = reply.index;
     connection.volume = reply.volume;
+    connection.mute = reply.mute;
     return true;
 }
 
 // Turns the private mainloop, really waiting, until done() holds, the connection fails, or the
 // server has been silent for the reply timeout. Callbacks only note what happened.
-bool PulseMixer::waitFor(Connection& connection, const std::function<bool()>& done) {
+bool PulseVolume::waitFor(const std::function<bool()>& done) {
+    Connection& connection = *connection_;
     const auto deadline = Clock::now() + replyTimeout_;
     connection.blocking = true;
     bool ok = true;
@@ -332,12 +287,11 @@ bool PulseMixer::waitFor(Connection& connection, const std::function<bool()>& do
 // Waits for a request's answer (see waitFor), then lets go of the request; one still unanswered
 // is cancelled, so that its callback, which points into the caller's frame, never runs. False when
 // there was no request or no answer.
-bool PulseMixer::complete(Connection& connection, pa_operation* operation,
-                          const std::function<bool()>& done) {
+bool PulseVolume::complete(pa_operation* operation, const std::function<bool()>& done) {
     if (!operation) {
         return false;
     }
-    const bool answered = waitFor(connection, done);
+    const bool answered = waitFor(done);
     if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
         pa_operation_cancel(operation);
     }
@@ -347,7 +301,8 @@ bool PulseMixer::complete(Connection& connection, pa_operation* operation,
 
 // Runs what the server has sent, and reads the sink again where it asked us to. False when the
 // connection has failed. Afterwards the connection knows what its mainloop waits for.
-bool PulseMixer::turn(Connection& connection) {
+bool PulseVolume::turn() {
+    Connection& connection = *connection_;
     // Bounded, so that a server that never stops talking cannot keep the program from its window.
     for (int round = 0; round < 64; ++round) {
         if (pa_mainloop_prepare(connection.loop, -1) < 0 || pa_mainloop_poll(connection.loop) < 0) {
@@ -358,7 +313,7 @@ bool PulseMixer::turn(Connection& connection) {
             return false;
         }
         if (connection.refresh) {
-            if (!readSink(connection)) {
+            if (!readSink()) {
                 return false;
             }
         } else if (dispatched == 0) {
@@ -369,71 +324,32 @@ bool PulseMixer::turn(Connection& connection) {
 }
 
 // Starts watching a connection that has just connected, without a report.
-bool PulseMixer::attach(Handle handle, Connection& connection) {
-    watcher_.watch(connection.ownWrites, POLLIN, [this, handle](short) {
-        Connection* connection = find(handle);
-        if (!connection || connection->lost) {
-            return;
-        }
-        std::uint64_t count = 0;
-        [[maybe_unused]] const auto n = ::read(connection->ownWrites, &count, sizeof count);
-        pump(handle);
-    });
-    if (!turn(connection)) {
+bool PulseVolume::attach() {
+    if (!ownWrites_.open() || !turn()) {
         return false;
     }
-    connection.changed = false;  // whoever opens reads the level next
-    syncDescriptors(handle, connection);
-    scheduleWakeup(handle, connection);
+    descriptors_.sync(connection_->wanted.data(), connection_->wanted.size());
+    scheduleWakeup();
     return true;
 }
 
-void PulseMixer::pump(Handle handle) {
-    Connection* connection = find(handle);
-    if (!connection || connection->lost) {
+void PulseVolume::pump() {
+    if (!connection_->context) {
         return;
     }
-    if (!turn(*connection)) {
-        markLost(*connection);
-        return;
+    if (!turn()) {
+        markLost();
+    } else {
+        descriptors_.sync(connection_->wanted.data(), connection_->wanted.size());
+        scheduleWakeup();
     }
-    syncDescriptors(handle, *connection);
-    scheduleWakeup(handle, *connection);
-    if (!connection->changed) {
-        return;
-    }
-    connection->changed = false;
-    // The report may close this very handle: call a copy, and touch nothing after it.
-    const ChangeReport report = connection->onChange;
-    if (report) {
-        report();
-    }
-}
-
-void PulseMixer::syncDescriptors(Handle handle, Connection& connection) {
-    std::vector<std::pair<int, short>> wanted;
-    for (const pollfd& fd : connection.wanted) {
-        if (fd.fd >= 0) {
-            wanted.emplace_back(fd.fd, fd.events);
-        }
-    }
-    for (const auto& entry : connection.watched) {
-        if (std::find(wanted.begin(), wanted.end(), entry) == wanted.end()) {
-            watcher_.unwatch(entry.first);
-        }
-    }
-    for (const auto& entry : wanted) {
-        if (std::find(connection.watched.begin(), connection.watched.end(), entry) ==
-            connection.watched.end()) {
-            watcher_.watch(entry.first, entry.second, [this, handle](short) { pump(handle); });
-        }
-    }
-    connection.watched = std::move(wanted);
+    report();
 }
 
 // libpulse keeps timers only while it waits for something, such as a reply; our own loop wakes it
 // for them. An idle connection has none, so nothing is scheduled then.
-void PulseMixer::scheduleWakeup(Handle handle, Connection& connection) {
+void PulseVolume::scheduleWakeup() {
+    Connection& connection = *connection_;
     if (connection.wantedTimeoutMs < 0) {
         return;
     }
@@ -442,30 +358,22 @@ void PulseMixer::scheduleWakeup(Handle handle, Connection& connection) {
         return;
     }
     connection.wakeupDue = due;
-    watcher_.after(std::chrono::milliseconds(connection.wantedTimeoutMs),
-                   [weak = std::weak_ptr<PulseMixer*>(self_), handle] {
-                       const auto self = weak.lock();
-                       if (!self) {
-                           return;
-                       }
-                       if (Connection* connection = (*self)->find(handle)) {
-                           connection->wakeupDue.reset();
-                           (*self)->pump(handle);
-                       }
-                   });
+    scheduler_.after(std::chrono::milliseconds(connection.wantedTimeoutMs),
+                     [weak = std::weak_ptr<PulseVolume*>(self_)] {
+                         if (const auto self = weak.lock()) {
+                             (*self)->connection_->wakeupDue.reset();
+                             (*self)->pump();
+                         }
+                     });
 }
 
-void PulseMixer::release(Connection& connection) {
-    for (const auto& entry : connection.watched) {
-        watcher_.unwatch(entry.first);
-    }
-    connection.watched.clear();
+void PulseVolume::release() {
+    Connection& connection = *connection_;
+    descriptors_.clear();
+    ownWrites_.close();
     connection.wanted.clear();
-    if (connection.ownWrites >= 0) {
-        watcher_.unwatch(connection.ownWrites);
-        ::close(connection.ownWrites);
-        connection.ownWrites = -1;
-    }
+    connection.wantedTimeoutMs = -1;
+    connection.wakeupDue.reset();
     if (connection.context) {
         pa_context_set_subscribe_callback(connection.context, nullptr, nullptr);
         pa_context_disconnect(connection.context);
@@ -479,37 +387,18 @@ void PulseMixer::release(Connection& connection) {
     connection.hasSink = false;
     connection.sinkIndex = PA_INVALID_INDEX;
     connection.refresh = false;
+    connection.moved = false;
 }
 
-void PulseMixer::markLost(Connection& connection) {
-    release(connection);
-    connection.lost = true;
-    connection.changed = false;
-    retry_.schedule();
+// Lets go of a connection that has failed; the loss is told by whoever reports next.
+void PulseVolume::markLost() {
+    release();
+    reconnection_.lose();
 }
 
-void PulseMixer::retry() {
-    std::vector<Handle> back;
-    for (auto& [handle, connection] : connections_) {
-        if (!connection->lost) {
-            continue;
-        }
-        if (!connect(*connection) || !attach(handle, *connection)) {
-            release(*connection);
-            continue;
-        }
-        connection->lost = false;
-        back.push_back(handle);
-    }
-    if (lost()) {
-        retry_.schedule();
-    }
-    // The level may have changed while it was away: every client reads it afresh. A report may
-    // close its own handle, so look each one up again.
-    for (const Handle handle : back) {
-        if (Connection* connection = find(handle); connection && connection->onChange) {
-            const ChangeReport report = connection->onChange;
-            report();
-        }
-    }
+// Tells the listener what has changed since it was last told. The listener may close this
+// volume: nothing is touched after it.
+void PulseVolume::report() {
+    const bool moved = std::exchange(connection_->moved, false);
+    reports_.tell(current(), moved);
 }

@@ -1,81 +1,72 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <memory>
 #include <optional>
-#include <string>
-#include <utility>
-#include <vector>
 
-#include "platform/delayed_call.h"
-#include "platform/fd_watcher.h"
-#include "platform/mixer_service.h"
+#include "ports/scheduler.h"
+#include "ports/volume.h"
+#include "support/posix/fd_watcher.h"
+#include "support/posix/loop_signal.h"
+#include "support/reconnection.h"
+#include "support/volume_reports.h"
+#include "support/posix/watched_descriptors.h"
 
-// libpulse's own types, so that users need no PulseAudio headers.
-struct pa_mainloop;
-struct pa_context;
+// libpulse's own type, so that users need no PulseAudio headers.
 struct pa_operation;
-struct pollfd;
 
-// The mixer service spoken straight to the sound server (PulseAudio, or PipeWire's PulseAudio
-// service). Device 0 is the server; its one line is the default sink, which the user hears, as the
-// speakers, and the line's one control is that sink's volume shown as 0..65535 (100% is 65535;
-// louder than 100% shows as 65535). The line follows the default sink when the user picks another.
+// The volume of the sound server's default sink (PulseAudio, or PipeWire's PulseAudio service):
+// the sink the user hears, followed when the user picks another or it goes away. Shown as
+// 0..65535, where 65535 is 100%; louder than 100% shows as 65535.
 //
 // libpulse runs on a private pa_mainloop that is never left running: its descriptors are watched
 // through the FdWatcher and the loop is turned only when one is ready, so there is no thread and,
-// while nothing happens, no timer. Requests wait for their reply (a few hundred microseconds on
-// a local socket), so every call answers with what the server has really done.
-class PulseMixer : public MixerService {
+// while nothing happens, no timer. A write still waits for the server's reply (a few hundred
+// microseconds on a local socket); a server silent for longer than the reply timeout counts as
+// gone. A server that has gone is looked for again once a second.
+class PulseVolume : public Volume {
 public:
-    // A server that takes longer than replyTimeout to answer counts as gone.
-    explicit PulseMixer(FdWatcher& watcher,
-                        std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(3000));
-    ~PulseMixer() override;
-    PulseMixer(const PulseMixer&) = delete;
-    PulseMixer& operator=(const PulseMixer&) = delete;
+    PulseVolume(Scheduler& scheduler, FdWatcher& watcher,
+                std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(3000));
+    ~PulseVolume() override;
+    PulseVolume(const PulseVolume&) = delete;
+    PulseVolume& operator=(const PulseVolume&) = delete;
 
-    std::optional<Handle> open(unsigned device, ChangeReport onChange) override;
-    unsigned destinationCount(unsigned device) override;
-    std::optional<MixerLine> destination(Handle mixer, unsigned index) override;
-    std::optional<MixerControl> volumeControl(Handle mixer, std::uint32_t lineId) override;
-    std::optional<std::uint32_t> value(Handle mixer, std::uint32_t controlId) override;
-    bool setValue(Handle mixer, std::uint32_t controlId, std::uint32_t value) override;
-    void close(Handle mixer) override;
-
-    // True once the server behind the handle has gone away. Such a handle watches nothing and
-    // reports nothing; value() gives nothing and setValue() fails until the server is back, which
-    // is looked for once a second and then announced as one change.
-    bool lost(Handle mixer) const;
-    // True when any open handle is lost.
-    bool lost() const;
+    // False when no server answers (none is ever started for us) or it has no sink.
+    bool open(Listener listener) override;
+    VolumeRange range() const override;
+    std::optional<std::uint32_t> level() const override;
+    bool muted() const override;
+    // Levels above the top of the scale are ignored, as is any write while the volume is lost.
+    void setLevel(std::uint32_t level) override;
+    void close() override;
 
     struct Connection;
 
 private:
-    Connection* find(Handle mixer) const;
-    bool connect(Connection& connection);
-    bool readSink(Connection& connection);
-    bool waitFor(Connection& connection, const std::function<bool()>& done);
-    bool complete(Connection& connection, pa_operation* operation, const std::function<bool()>& done);
-    bool turn(Connection& connection);
-    bool attach(Handle handle, Connection& connection);
-    void pump(Handle handle);
-    void syncDescriptors(Handle handle, Connection& connection);
-    void scheduleWakeup(Handle handle, Connection& connection);
-    void release(Connection& connection);
-    void markLost(Connection& connection);
-    void retry();
+    std::optional<VolumeChanged> current() const;
+    bool connect();
+    bool readSink();
+    bool waitFor(const std::function<bool()>& done);
+    bool complete(pa_operation* operation, const std::function<bool()>& done);
+    bool turn();
+    bool attach();
+    void pump();
+    void scheduleWakeup();
+    void release();
+    void markLost();
+    void report();
 
-    FdWatcher& watcher_;
-    // Only while a connection is lost: a healthy mixer keeps no timer at all.
-    DelayedCall retry_;
+    Scheduler& scheduler_;
     std::chrono::milliseconds replyTimeout_;
-    std::map<Handle, std::unique_ptr<Connection>> connections_;
-    Handle nextHandle_ = 1;
-    // Alive as long as this mixer; a timer that fires after it has gone does nothing.
-    std::shared_ptr<PulseMixer*> self_ = std::make_shared<PulseMixer*>(this);
+    std::unique_ptr<Connection> connection_;
+    bool open_ = false;
+    WatchedDescriptors descriptors_;
+    LoopSignal ownWrites_;  // raised by a write whose news the loop is to report
+    VolumeReports reports_;
+    Reconnection reconnection_;
+    // Alive as long as this volume; a call from the loop that comes after it has gone does nothing.
+    std::shared_ptr<PulseVolume*> self_ = std::make_shared<PulseVolume*>(this);
 };

@@ -1,10 +1,10 @@
-#include "platform/qt/qt_fd_watcher.h"
+#include "adapters/qt/qt_event_loop.h"
 
 #include <poll.h>
 
 #include <QTimer>
 
-void QtFdWatcher::watch(int fd, short events, Ready ready) {
+void QtEventLoop::watch(int fd, short events, Ready ready) {
     unwatch(fd);
     Watch& watch = watches_[fd];
     watch.events = events;
@@ -33,7 +33,7 @@ void QtFdWatcher::watch(int fd, short events, Ready ready) {
     }
 }
 
-void QtFdWatcher::unwatch(int fd) {
+void QtEventLoop::unwatch(int fd) {
     const auto it = watches_.find(fd);
     if (it == watches_.end()) {
         return;
@@ -46,6 +46,10 @@ void QtFdWatcher::unwatch(int fd) {
     watches_.erase(it);
 }
 
-void QtFdWatcher::after(std::chrono::milliseconds delay, std::function<void()> run) {
+void QtEventLoop::post(std::function<void()> run) {
+    QTimer::singleShot(0, &timers_, std::move(run));
+}
+
+void QtEventLoop::after(std::chrono::milliseconds delay, std::function<void()> run) {
     QTimer::singleShot(delay, &timers_, std::move(run));
 }

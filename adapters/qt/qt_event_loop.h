@@ -4,16 +4,19 @@
 #include <memory>
 #include <vector>
 
+#include <QObject>
 #include <QSocketNotifier>
 
-#include "platform/fd_watcher.h"
+#include "ports/scheduler.h"
+#include "support/posix/fd_watcher.h"
 
-// File descriptors watched from Qt's event loop.
-class QtFdWatcher : public FdWatcher {
+// Qt's event loop as the program's one loop: calls for later, and file descriptors watched.
+class QtEventLoop : public Scheduler, public FdWatcher {
 public:
+    void post(std::function<void()> run) override;
+    void after(std::chrono::milliseconds delay, std::function<void()> run) override;
     void watch(int fd, short events, Ready ready) override;
     void unwatch(int fd) override;
-    void after(std::chrono::milliseconds delay, std::function<void()> run) override;
 
 private:
     struct Watch {
@@ -22,5 +25,5 @@ private:
         Ready ready;
     };
     std::map<int, Watch> watches_;
-    QObject timers_;  // timers die with the watcher
+    QObject timers_;  // calls still pending die with the loop
 };

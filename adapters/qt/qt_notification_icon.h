@@ -4,22 +4,21 @@
 
 #include <QSystemTrayIcon>
 
-#include "platform/events.h"
-#include "platform/tray_service.h"
-#include "platform/qt/strip_window.h"
-#include "platform/qt/x11_tray_watch.h"
+#include "adapters/qt/strip_widget.h"
+#include "adapters/qt/x11_tray_watch.h"
+#include "ports/notification_icon.h"
 
 // The notification-area icon through Qt, which speaks both the XEmbed tray protocol and
-// StatusNotifierItem. Its mouse actions come back as the icon messages the core dispatches on.
-class QtTray : public TrayService {
+// StatusNotifierItem. What the pointer does on it comes back as icon events.
+class QtNotificationIcon : public NotificationIcon {
 public:
-    QtTray();
+    QtNotificationIcon();
 
     void setSink(StripWidget::Sink sink) { sink_ = std::move(sink); }
 
-    void add(const TrayIconRecord& icon) override;
-    void remove(const TrayIconRecord& icon) override;
-    bool iconShown() override;
+    void show(const std::string& tooltip) override;
+    void hide() override;
+    bool inArea() override;
 
 private:
     QSystemTrayIcon icon_;

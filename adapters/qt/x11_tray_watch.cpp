@@ -1,4 +1,4 @@
-#include "platform/qt/x11_tray_watch.h"
+#include "adapters/qt/x11_tray_watch.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>

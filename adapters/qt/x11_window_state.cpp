@@ -1,4 +1,4 @@
-#include "platform/qt/x11_window_state.h"
+#include "adapters/qt/x11_window_state.h"
 
 #include <QGuiApplication>
 #include <QWidget>

@@ -1,16 +1,69 @@
 #pragma once
 
+#include "ports/errors.h"
+#include "ports/settings_storage.h"
+#include "support/ini/ini_text.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 
-#include "platform/posix/profile_file_posix.h"
-
-// Real profile files, for an executable that tests place in a folder of their own.
-class SimProfiles : public PosixProfileService {
+// Settings files kept in memory, read and edited by the same INI engine as the real ones, so a
+// test sees the bytes the program would leave on disk.
+class SimSettingsStorage : public SettingsStorage {
 public:
-    explicit SimProfiles(std::string exePath) : exePath_(std::move(exePath)) {}
-    std::string executablePath() override { return exePath_; }
-    void setExecutablePath(std::string path) { exePath_ = std::move(path); }
+    explicit SimSettingsStorage(std::string executablePath) : executablePath_(std::move(executablePath)) {}
+
+    void setExecutablePath(std::string path) { executablePath_ = std::move(path); }
+    std::string executablePath() override { return executablePath_; }
+    std::unique_ptr<SettingsFile> open(const std::string& path) override;
+
+    // Files by full path, as stored: Windows-1251 bytes.
+    std::map<std::string, std::string> files;
+    // Paths whose writes fail, as in a folder the user cannot write.
+    std::set<std::string> readOnly;
+    int flushes = 0;
 
 private:
-    std::string exePath_;
+    std::string executablePath_;
 };
+
+// One opened file of a SimSettingsStorage, which must outlive it.
+class SimSettingsFile : public SettingsFile {
+public:
+    SimSettingsFile(SimSettingsStorage& storage, std::string path)
+        : storage_(storage), path_(std::move(path)) {}
+
+    std::string read(std::string_view section, std::string_view key, std::string_view fallback) override {
+        const auto file = storage_.files.find(path_);
+        if (file == storage_.files.end()) {
+            return std::string(fallback);
+        }
+        const std::optional<std::string> value = ini::readUtf8(file->second, section, key);
+        return value ? *value : std::string(fallback);
+    }
+
+    void write(std::string_view section, std::string_view key, std::string_view value) override {
+        const auto file = storage_.files.find(path_);
+        const std::string_view before = file == storage_.files.end() ? "" : std::string_view(file->second);
+        std::optional<std::string> after = ini::withUtf8Value(before, section, key, value);
+        if (!after || storage_.readOnly.contains(path_)) {
+            throw PlatformError("Unable to write to " + path_);
+        }
+        storage_.files[path_] = std::move(*after);
+    }
+
+    void flush() override { ++storage_.flushes; }
+
+private:
+    SimSettingsStorage& storage_;
+    std::string path_;
+};
+
+inline std::unique_ptr<SettingsFile> SimSettingsStorage::open(const std::string& path) {
+    return std::make_unique<SimSettingsFile>(*this, path);
+}

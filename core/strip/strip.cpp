@@ -126,9 +126,8 @@ void Strip::onContextMenu() {
 // ---- Volume ------------------------------------------------------------------------------------
 
 void Strip::openVolume() {
-    const auto level = volume_.open([this](const VolumeReport& report) {
-        std::visit([this](const auto& e) { dispatch(e); }, report);
-    });
+    const auto level = volume_.open(
+        [this](const VolumeReport& report) { std::visit([this](const auto& e) { dispatch(e); }, report); });
     if (!level) {
         ports_.window.showMessage(std::string(ApplicationTitle), std::string(NoVolumeMessage),
                                   MessageKind::Plain);

@@ -1,114 +1,156 @@
-#include "platform/posix/text_codec.h"
+#include "support/ini/cp1251.h"
 
-#include <iconv.h>
-
-#include <cerrno>
+#include <array>
 #include <cstddef>
-#include <memory>
-#include <stdexcept>
-#include <system_error>
-#include <type_traits>
 
 namespace {
 
-const char* const Cp1251 = "WINDOWS-1251";
-const char* const Utf8 = "UTF-8";
-
-// How many bytes of a bad or unconvertible UTF-8 character to step over: the whole sequence when
-// its lead byte and continuation bytes fit together, else the one offending byte.
-std::size_t utf8CharLength(const unsigned char* bytes, std::size_t left)
-{
-    const unsigned char lead = bytes[0];
-    std::size_t expected = 1;
-    if ((lead & 0xE0) == 0xC0) {
-        expected = 2;
-    } else if ((lead & 0xF0) == 0xE0) {
-        expected = 3;
-    } else if ((lead & 0xF8) == 0xF0) {
-        expected = 4;
-    }
-    std::size_t length = 1;
-    while (length < expected && length < left && (bytes[length] & 0xC0) == 0x80) {
-        ++length;
-    }
-    return length;
-}
-
-std::size_t singleByte(const unsigned char*, std::size_t)
-{
-    return 1;
-}
-
-struct IconvCloser {
-    void operator()(iconv_t cd) const { iconv_close(cd); }
+// The characters of the bytes 0x80..0xFF, as Unicode code points. 0x98 is the one byte the code
+// page leaves unassigned: 0 there, since no byte above 0x7F stands for U+0000.
+constexpr std::array<char16_t, 128> UpperHalf = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 0x88
+    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 0x98
+    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // 0xA0
+    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // 0xA8
+    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // 0xB0
+    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // 0xB8
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,  // 0xC0: А..Я, then а..я
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,  //
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,  //
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,  //
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,  //
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,  //
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,  //
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  //
 };
-using Converter = std::unique_ptr<std::remove_pointer_t<iconv_t>, IconvCloser>;
 
-std::string convert(const char* to, const char* from, std::string_view input,
-                    std::size_t (*charLength)(const unsigned char*, std::size_t))
-{
-    iconv_t raw = iconv_open(to, from);
-    if (raw == reinterpret_cast<iconv_t>(-1)) {
-        throw std::system_error(errno, std::generic_category(),
-                                std::string("iconv_open ") + from + " -> " + to);
+constexpr char kNoForm = '?';
+
+// How many bytes one UTF-8 character takes, by its lead byte; 0 for a byte no character starts
+// with.
+std::size_t expectedLength(unsigned char lead) {
+    if (lead < 0x80) {
+        return 1;
     }
-    Converter converter(raw);
+    if ((lead & 0xE0) == 0xC0) {
+        return 2;
+    }
+    if ((lead & 0xF0) == 0xE0) {
+        return 3;
+    }
+    if ((lead & 0xF8) == 0xF0) {
+        return 4;
+    }
+    return 0;
+}
 
-    std::string output;
-    output.reserve(input.size() * 2);
-    // iconv's interface wants a non-const input pointer; it never writes through it.
-    char* in = const_cast<char*>(input.data());
-    std::size_t inLeft = input.size();
-    char buffer[512];
-    while (inLeft > 0) {
-        char* out = buffer;
-        std::size_t outLeft = sizeof buffer;
-        const std::size_t result = iconv(converter.get(), &in, &inLeft, &out, &outLeft);
-        const int error = errno;
-        output.append(buffer, static_cast<std::size_t>(out - buffer));
-        if (result != static_cast<std::size_t>(-1) || error == E2BIG) {
+// The byte for a code point, or '?' when Windows-1251 has none.
+char toCp1251(char32_t c) {
+    if (c < 0x80) {
+        return static_cast<char>(c);
+    }
+    if (c >= 0x0410 && c <= 0x044F) {  // the common case, А..я, without the search
+        return static_cast<char>(0xC0 + (c - 0x0410));
+    }
+    for (std::size_t i = 0; i < UpperHalf.size(); ++i) {
+        if (UpperHalf[i] != 0 && UpperHalf[i] == c) {
+            return static_cast<char>(0x80 + i);
+        }
+    }
+    return kNoForm;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {  // every character of the code page lies below U+10000
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string utf8ToCp1251(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t expected = expectedLength(lead);
+        if (expected == 1) {
+            out += utf8[i++];
             continue;
         }
-        if (error != EILSEQ && error != EINVAL) {
-            throw std::system_error(error, std::generic_category(), "iconv");
+        // A bad sequence is stepped over whole when its lead and continuation bytes fit together,
+        // else only its first byte, so that it never eats the character after it.
+        std::size_t length = 1;
+        while (length < expected && i + length < utf8.size() &&
+               (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80) {
+            ++length;
         }
-        const std::size_t skip = charLength(reinterpret_cast<const unsigned char*>(in), inLeft);
-        output += '?';
-        in += skip;
-        inLeft -= skip;
+        char32_t c = 0;
+        if (length == expected) {
+            c = lead & (0x7F >> expected);
+            for (std::size_t k = 1; k < length; ++k) {
+                c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+            }
+            // An overlong form is no character: 'A' in two bytes must not pass for 'A'.
+            constexpr char32_t Shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (c < Shortest[expected]) {
+                c = 0;
+            }
+        }
+        out += c == 0 ? kNoForm : toCp1251(c);
+        i += length;
     }
-    return output;
+    return out;
 }
 
-} // namespace
-
-std::string utf8ToCp1251(std::string_view utf8)
-{
-    return convert(Cp1251, Utf8, utf8, utf8CharLength);
+std::string cp1251ToUtf8(std::string_view cp1251) {
+    std::string out;
+    out.reserve(cp1251.size() * 2);
+    for (const char byte : cp1251) {
+        const auto b = static_cast<unsigned char>(byte);
+        if (b < 0x80) {
+            out += byte;
+        } else if (const char16_t c = UpperHalf[b - 0x80]; c != 0) {
+            appendUtf8(out, c);
+        } else {
+            out += kNoForm;
+        }
+    }
+    return out;
 }
 
-std::string cp1251ToUtf8(std::string_view cp1251)
-{
-    return convert(Utf8, Cp1251, cp1251, singleByte);
-}
-
-char cp1251ToLower(char c)
-{
+char cp1251ToLower(char c) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDF)) { // Latin, А..Я
+    if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDF)) {  // Latin, А..Я
         return static_cast<char>(byte + 0x20);
     }
     switch (byte) {
-    case 0x80: return static_cast<char>(0x90); // Ђ
-    case 0x81: return static_cast<char>(0x83); // Ѓ
-    case 0x8A: case 0x8C: case 0x8D: case 0x8E: case 0x8F: // Љ Њ Ќ Ћ Џ
-    case 0xA8: case 0xAA: case 0xAF: // Ё Є Ї
-        return static_cast<char>(byte + 0x10);
-    case 0xA1: return static_cast<char>(0xA2); // Ў
-    case 0xA3: return static_cast<char>(0xBC); // Ј
-    case 0xA5: return static_cast<char>(0xB4); // Ґ
-    case 0xB2: return static_cast<char>(0xB3); // І
-    case 0xBD: return static_cast<char>(0xBE); // Ѕ
-    default: return c;
+        case 0x80: return static_cast<char>(0x90);  // Ђ
+        case 0x81: return static_cast<char>(0x83);  // Ѓ
+        case 0x8A:
+        case 0x8C:
+        case 0x8D:
+        case 0x8E:
+        case 0x8F:  // Љ Њ Ќ Ћ Џ
+        case 0xA8:
+        case 0xAA:
+        case 0xAF:  // Ё Є Ї
+            return static_cast<char>(byte + 0x10);
+        case 0xA1: return static_cast<char>(0xA2);  // Ў
+        case 0xA3: return static_cast<char>(0xBC);  // Ј
+        case 0xA5: return static_cast<char>(0xB4);  // Ґ
+        case 0xB2: return static_cast<char>(0xB3);  // І
+        case 0xBD: return static_cast<char>(0xBE);  // Ѕ
+        default: return c;
     }
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/geometry.h"
+#include "ports/geometry.h"
 
 struct Rgb {
     int r = 0, g = 0, b = 0;

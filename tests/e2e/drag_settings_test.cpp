@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "tests/e2e/desktop.h"
-#include "tests/unit/strip_fixture.h"
+#include "tests/e2e/strip_points.h"
+#include "tests/e2e/temp_dir.h"
 
 namespace {
 
@@ -42,14 +43,15 @@ TEST_F(DragOnDesktop, DragSnapToTheWorkAreaAndComeBackAfterARestart) {
     {
         StripProcess strip(dir.path());
         const Window w = waitForStrip(desk, strip);
-        drag({5, 5}, {405, 305});
+        const Point grip = strip_points::Handle;
+        drag(grip, {grip.x + 400, grip.y + 300});
         ASSERT_TRUE(eventually([&] {
             return stripAt(w, {400, 300});
         })) << desk.geometry(w).left
             << "," << desk.geometry(w).top;
 
         // Dragged to 5 pixels above the work area's bottom edge: flush with it.
-        drag({405, 305}, {405 + 100, area.bottom - 22 - 5 + 5});
+        drag({grip.x + 400, grip.y + 300}, {grip.x + 500, area.bottom - 22 - 5 + grip.y});
         place = {500, area.bottom - 22};
         ASSERT_TRUE(eventually([&] { return stripAt(w, place); }))
             << desk.geometry(w).left << "," << desk.geometry(w).top;
@@ -93,7 +95,7 @@ TEST_F(DragOnDesktop, AFolderWithoutWriteRightsShowsTheErrorAndTheStripStays) {
     dismiss("Регулятор звуку QX");  // no mixer
     waitForStrip(desk, strip);
 
-    desk.click({286 + 12, 11});     // "Закрити"
+    desk.click(strip_points::Close);
     dismiss("Регулятор звуку QX");  // Unable to write to ...
     EXPECT_TRUE(strip.running()) << "a close that could not save must not end the program";
     EXPECT_TRUE(desk.viewableWindowOf(strip.pid(), StripTitle).has_value());

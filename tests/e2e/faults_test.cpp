@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "tests/e2e/desktop.h"
-#include "tests/unit/strip_fixture.h"
+#include "tests/e2e/strip_points.h"
+#include "tests/e2e/temp_dir.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(SoundServerOnDesktop, TheStripSurvivesItsSoundServerRestartingTwentyTimes) 
 
         // Away: the strip stays, takes a click without harm, and does not spin.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        desk.click({264 + 12, 11});
+        desk.click(strip_points::VolumeUp);
         const long before = cpuTicks(strip.pid());
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         EXPECT_LE(cpuTicks(strip.pid()) - before, 5) << "busy while the sound server is away";
@@ -72,7 +73,7 @@ TEST(SoundServerOnDesktop, TheStripSurvivesItsSoundServerRestartingTwentyTimes) 
         const bool low = round % 2 == 0;
         ASSERT_TRUE(setVolume(low ? 6554 : 65536));
         EXPECT_TRUE(eventually([&] { return low ? !filled(0.5) && filled(0.05) : filled(0.9); }));
-        desk.click({21 + 12, 11});                                    // "Звук -"
+        desk.click(strip_points::VolumeDown);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));  // never a double-click
         EXPECT_TRUE(eventually([&] { return low ? !filled(0.05) : !filled(0.95); }));
     }

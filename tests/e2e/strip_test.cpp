@@ -5,7 +5,8 @@
 #include <thread>
 
 #include "tests/e2e/desktop.h"
-#include "tests/unit/strip_fixture.h"
+#include "tests/e2e/strip_points.h"
+#include "tests/e2e/temp_dir.h"
 
 namespace {
 
@@ -33,9 +34,9 @@ TEST_F(StripOnDesktop, KeyedPixelsShowWhatLiesBeneathAndLetClicksThrough) {
     StripProcess strip(dir.path());
     waitForStrip(desk, strip);
     // Above the bar the strip is background, keyed out; the handle and the bar are drawn.
-    ASSERT_TRUE(eventually([&] { return desk.pixel({150, 1}) == (Rgb{200, 30, 30}); }));
-    EXPECT_NE(desk.pixel({5, 5}), (Rgb{200, 30, 30}));
-    EXPECT_NE(desk.pixel({150, 10}), (Rgb{200, 30, 30}));
+    ASSERT_TRUE(eventually([&] { return desk.pixel(strip_points::Background) == (Rgb{200, 30, 30}); }));
+    EXPECT_NE(desk.pixel(strip_points::Handle), (Rgb{200, 30, 30}));
+    EXPECT_NE(desk.pixel(strip_points::Bar), (Rgb{200, 30, 30}));
     for (int x = 0; x < 309; ++x) {
         for (int y : {0, 10, 21}) {
             ASSERT_NE(desk.pixel({x, y}), (Rgb{0, 0, 255})) << "the key colour is drawn at " << x << "," << y;
@@ -43,9 +44,9 @@ TEST_F(StripOnDesktop, KeyedPixelsShowWhatLiesBeneathAndLetClicksThrough) {
     }
 
     const int before = desk.pressesOn(under);
-    desk.click({150, 1});
+    desk.click(strip_points::Background);
     EXPECT_TRUE(eventually([&] { return desk.pressesOn(under) == before + 1; }));
-    desk.click({5, 5});  // the handle takes its own clicks
+    desk.click(strip_points::Handle);  // the handle takes its own clicks
     EXPECT_EQ(desk.pressesOn(under), before + 1);
     strip.terminate();
 }
@@ -54,20 +55,20 @@ TEST_F(StripOnDesktop, VolumeUpRaisesTheRealVolumeByATenth) {
     setSinkVolume(20000);  // read at start as 20000 of 65535
     StripProcess strip(dir.path());
     waitForStrip(desk, strip);
-    desk.click({264 + 12, 11});
+    desk.click(strip_points::VolumeUp);
     // 20000 + 6553 = 26553 of 65535, on PulseAudio's scale of 65536.
     EXPECT_TRUE(eventually([] { return sinkVolume() == 26553; })) << "volume is " << sinkVolume();
     // A quick double-click on "Звук -" is one step down, not two.
-    desk.click({21 + 12, 11});
-    desk.click({21 + 12, 11});
+    desk.click(strip_points::VolumeDown);
+    desk.click(strip_points::VolumeDown);
     EXPECT_TRUE(eventually([] { return sinkVolume() == 20000; })) << "volume is " << sinkVolume();
     std::this_thread::sleep_for(std::chrono::milliseconds(800));  // past the double-click time
-    desk.click({21 + 12, 11});
+    desk.click(strip_points::VolumeDown);
     EXPECT_TRUE(eventually([] { return sinkVolume() == 13447; })) << "volume is " << sinkVolume();
     // A press on the picture released outside it is no click.
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    desk.press({264 + 12, 11});
-    desk.release({264 + 12, 40});
+    desk.press(strip_points::VolumeUp);
+    desk.release({strip_points::VolumeUp.x, 40});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(sinkVolume(), 13447);
     strip.terminate();
@@ -80,12 +81,14 @@ TEST_F(StripOnDesktop, TheBarFollowsChangesMadeElsewhereAndSetsTheLevelWherePres
     ASSERT_TRUE(eventually([&] { return barFilledAround(desk, at, 0.9); }));
 
     setSinkVolume(65536 / 4);
-    EXPECT_TRUE(eventually([&] { return !barFilledAround(desk, at, 0.5) && barFilledAround(desk, at, 0.2); }));
+    EXPECT_TRUE(
+        eventually([&] { return !barFilledAround(desk, at, 0.5) && barFilledAround(desk, at, 0.2); }));
 
     // A press at the bar's middle pixel: 65535 * 109 / 219, rounded, is 32618.
-    desk.click({45 + 109, 10});
+    desk.click(strip_points::onBar(109));
     EXPECT_TRUE(eventually([] { return std::abs(sinkVolume() - 32618) <= 1; })) << sinkVolume();
-    EXPECT_TRUE(eventually([&] { return barFilledAround(desk, at, 0.45) && !barFilledAround(desk, at, 0.6); }));
+    EXPECT_TRUE(
+        eventually([&] { return barFilledAround(desk, at, 0.45) && !barFilledAround(desk, at, 0.6); }));
     strip.terminate();
 }
 
@@ -108,7 +111,7 @@ TEST_F(StripOnDesktop, NoMixerIsReportedAndTheStripStillComes) {
     for (double f : {0.05, 0.5, 0.95}) {
         EXPECT_FALSE(barFilledAround(desk, at, f)) << f;
     }
-    desk.click({264 + 12, 11});
+    desk.click(strip_points::VolumeUp);
     EXPECT_TRUE(strip.running());
     EXPECT_EQ(strip.terminate(), 0);
 }

@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "tests/e2e/desktop.h"
-#include "tests/unit/strip_fixture.h"
+#include "tests/e2e/strip_points.h"
+#include "tests/e2e/temp_dir.h"
 
 namespace {
 
@@ -19,7 +20,8 @@ protected:
     void SetUp() override {
         strip.emplace(dir.path());
         std::optional<Window> w, i;
-        ASSERT_TRUE(eventually([&] { return (w = desk.viewableWindowOf(strip->pid(), StripTitle)).has_value(); }));
+        ASSERT_TRUE(
+            eventually([&] { return (w = desk.viewableWindowOf(strip->pid(), StripTitle)).has_value(); }));
         ASSERT_TRUE(eventually([&] { return (i = desk.trayIconOf(strip->pid())).has_value(); }))
             << "no icon in the notification area";
         stripWindow = *w;
@@ -48,7 +50,7 @@ protected:
     }
 
     void hideStrip() {
-        choose({150, 10}, "Down");  // "Згорнути в іконку"
+        choose(strip_points::Bar, "Down");  // "Згорнути в іконку"
         ASSERT_TRUE(eventually([&] { return !desk.viewable(stripWindow); }));
     }
 };
@@ -74,10 +76,10 @@ TEST_F(TrayOnDesktop, ALeftPressOnTheIconBringsTheHiddenStripBack) {
 
 TEST_F(TrayOnDesktop, ARightClickOpensTheMenuAtThePointer) {
     // On the strip: the menu's top-left corner at the pointer.
-    auto menu = openMenu({150, 10});
+    auto menu = openMenu(strip_points::Bar);
     ASSERT_TRUE(menu);
-    EXPECT_EQ(desk.geometry(*menu).left, 150);
-    EXPECT_EQ(desk.geometry(*menu).top, 10);
+    EXPECT_EQ(desk.geometry(*menu).left, strip_points::Bar.x);
+    EXPECT_EQ(desk.geometry(*menu).top, strip_points::Bar.y);
     // The glyphs are drawn beside the captions: the red disc of "Закрити регулятор" among them.
     const Rect items = desk.geometry(*menu);
     int red = 0;

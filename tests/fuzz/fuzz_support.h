@@ -1,9 +1,9 @@
 #pragma once
 
-// What the profile-file fuzz targets share: a folder of their own for the life of the process, the
+// What the settings-file fuzz targets share: a folder of their own for the life of the process, the
 // file in it, and a second, deliberately plain reading of the INI text to hold the adapter against.
 
-#include "platform/posix/text_codec.h"
+#include "support/ini/cp1251.h"
 
 #include <fcntl.h>
 #include <unistd.h>

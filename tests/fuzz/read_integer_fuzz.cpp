@@ -2,7 +2,7 @@
 // signed, or hexadecimal after 0x, 0X or $ within 32 bits unsigned (wrapping, then negated for a
 // minus); anything else is no number.
 
-#include "settings/settings_file.h"
+#include "core/settings/settings_file.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -1,6 +1,5 @@
 #include "strip_fixture.h"
 
-
 TEST(IconInput, WhatEachGestureDoes) {
     enum class Effect { None, Title, Show, Menu };
     using G = IconGesture;
@@ -10,11 +9,11 @@ TEST(IconInput, WhatEachGestureDoes) {
         MouseButton button;
         Effect effect;
     } cases[] = {
-        {G::Move, B::Left, Effect::Title},          {G::Press, B::Left, Effect::Show},
-        {G::Release, B::Left, Effect::Title},       {G::DoubleClick, B::Left, Effect::None},
-        {G::Press, B::Right, Effect::Title},        {G::Release, B::Right, Effect::Menu},
-        {G::DoubleClick, B::Right, Effect::Title},  {G::Press, B::Middle, Effect::Title},
-        {G::Release, B::Middle, Effect::Title},     {G::DoubleClick, B::Middle, Effect::Title},
+        {G::Move, B::Left, Effect::Title},         {G::Press, B::Left, Effect::Show},
+        {G::Release, B::Left, Effect::Title},      {G::DoubleClick, B::Left, Effect::None},
+        {G::Press, B::Right, Effect::Title},       {G::Release, B::Right, Effect::Menu},
+        {G::DoubleClick, B::Right, Effect::Title}, {G::Press, B::Middle, Effect::Title},
+        {G::Release, B::Middle, Effect::Title},    {G::DoubleClick, B::Middle, Effect::Title},
         {G::Wheel, B::Left, Effect::Title},
     };
     for (const auto& c : cases) {
@@ -23,8 +22,8 @@ TEST(IconInput, WhatEachGestureDoes) {
         s.choose(MenuItemId::HideToIcon);  // hidden, so that a show can be seen
         s.window.cursor = {1200, 790};
         s.onIcon(c.gesture, c.button);
-        const auto what = ::testing::Message()
-                          << "gesture " << static_cast<int>(c.gesture) << ", button " << static_cast<int>(c.button);
+        const auto what = ::testing::Message() << "gesture " << static_cast<int>(c.gesture) << ", button "
+                                               << static_cast<int>(c.button);
         EXPECT_EQ(s.window.title, c.effect == Effect::Title ? "Регулятор звуку 1.1" : "Регулятор звуку")
             << what;
         EXPECT_EQ(s.window.visible, c.effect == Effect::Show) << what;

@@ -98,7 +98,8 @@ TEST(SaveSettings, FirstCloseWritesTheThreeValuesInOrder) {
     s.strip->moveTo(100, 50);
     s.click(s.centre(ControlId::ClosePicture));
     EXPECT_EQ(s.storedSettings(), "[Розміщення]\r\nTop=50\r\nLeft=100\r\n[Стан]\r\nSnap=1\r\n");
-    EXPECT_EQ(s.settings.files.at(SimStrip::SettingsFile).substr(0, 5), "[\xD0\xEE\xE7\xEC") << "stored in Windows-1251";
+    EXPECT_EQ(s.settings.files.at(SimStrip::SettingsFile).substr(0, 5), "[\xD0\xEE\xE7\xEC")
+        << "stored in Windows-1251";
 }
 
 TEST(SaveSettings, KeepsEverythingElseInTheFile) {

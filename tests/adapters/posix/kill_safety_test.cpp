@@ -2,8 +2,8 @@
 // gets SIGKILL at a random moment of them, over and over, and after every kill the file must
 // still be whole.
 
-#include "platform/posix/profile_file_posix.h"
-#include "platform/posix/text_codec.h"
+#include "adapters/posix/posix_settings_storage.h"
+#include "support/ini/cp1251.h"
 
 #include <gtest/gtest.h>
 
@@ -97,9 +97,9 @@ std::string fileWith(const Values& v) {
 }
 
 void save(const std::string& path, const Values& v) {
-    PosixProfileFile file(path);
+    PosixSettingsFile file(path);
     for (int i = 0; i < 3; ++i) {
-        file.writeString(Settings[i].section, Settings[i].key, v[static_cast<std::size_t>(i)]);
+        file.write(Settings[i].section, Settings[i].key, v[static_cast<std::size_t>(i)]);
     }
     file.flush();
 }
@@ -207,11 +207,11 @@ KillRun killSaves(const std::string& path, const fs::path& real, int times) {
         if (!fs::is_regular_file(fs::symlink_status(real))) {
             return problem(kill, "the settings file is gone or no longer a plain file");
         }
-        PosixProfileFile file(path);
+        PosixSettingsFile file(path);
         Values after;
         bool changing = true;
         for (std::size_t i = 0; i < 3; ++i) {
-            after[i] = file.readString(Settings[i].section, Settings[i].key, Missing);
+            after[i] = file.read(Settings[i].section, Settings[i].key, Missing);
             const bool isNew = after[i] == next[i];
             const std::string key = Settings[i].key;
             if (!isNew && after[i] != before[i]) {

@@ -1,7 +1,7 @@
-#include "platform/posix/profile_file_posix.h"
+#include "adapters/posix/posix_settings_storage.h"
 
-#include "platform/errors.h"
-#include "platform/posix/text_codec.h"
+#include "ports/errors.h"
+#include "support/ini/cp1251.h"
 
 #include <gtest/gtest.h>
 
@@ -33,8 +33,7 @@ const std::string Fallback = "(fallback)";
 // reading, so a child that gave up root can still reach the files in it.
 class TempFolder {
 public:
-    TempFolder()
-    {
+    TempFolder() {
         std::string pattern = (fs::temp_directory_path() / "volume-strip-posix-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
@@ -44,8 +43,7 @@ public:
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder()
-    {
+    ~TempFolder() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
@@ -56,19 +54,16 @@ private:
     std::string path_;
 };
 
-std::string readBytes(const std::string& path)
-{
+std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeBytes(const std::string& path, const std::string& bytes)
-{
+void writeBytes(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-std::set<std::string> namesIn(const std::string& folder)
-{
+std::set<std::string> namesIn(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
@@ -77,8 +72,7 @@ std::set<std::string> namesIn(const std::string& folder)
 }
 
 // Runs body in a forked child and returns the text it reports.
-std::string runInChild(const std::function<std::string()>& body)
-{
+std::string runInChild(const std::function<std::string()>& body) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) {
         ADD_FAILURE() << "pipe failed";
@@ -120,8 +114,7 @@ std::string runInChild(const std::function<std::string()>& body)
 }
 
 // Root ignores folder permissions: the child runs as nobody instead.
-std::string becomeNobody()
-{
+std::string becomeNobody() {
     if (::geteuid() != 0) {
         return {};
     }
@@ -131,177 +124,78 @@ std::string becomeNobody()
     return {};
 }
 
-std::string writeError(ProfileFile& file, const std::string& section, const std::string& key,
-                       const std::string& value)
-{
+std::string writeError(SettingsFile& file, const std::string& section, const std::string& key,
+                       const std::string& value) {
     try {
-        file.writeString(section, key, value);
+        file.write(section, key, value);
         return "no error";
     } catch (const PlatformError& e) {
         return e.what();
     }
 }
 
-class ProfileFileTest : public ::testing::Test {
+class PosixSettingsStorageTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ProfileFile> open(const std::string& path) { return service.open(path); }
+    std::unique_ptr<SettingsFile> open(const std::string& path) { return storage.open(path); }
 
     TempFolder folder;
-    PosixProfileService service;
+    PosixSettingsStorage storage;
     const std::string path = folder.file("volume-strip.ini");
 };
 
 // ---- Reading ----
 
-struct ReadCase {
-    const char* what;
-    const char* file; // UTF-8 here, Windows-1251 on disk
-    const char* section;
-    const char* key;
-    std::string expected;
-};
-
-TEST_F(ProfileFileTest, ReadsValuesTheWayWindowsDoes)
-{
-    const ReadCase cases[] = {
-        {"CRLF", "[Main]\r\nTop=10\r\n", "Main", "Top", "10"},
-        {"LF", "[Main]\nTop=10\n", "Main", "Top", "10"},
-        {"no final line break", "[Main]\nTop=10", "Main", "Top", "10"},
-        {"Latin case", "[MAIN]\ntop=10\n", "main", "TOP", "10"},
-        {"Cyrillic case", "[Розміщення]\nВерх=5\n", "розміщення", "ВЕРХ", "5"},
-        {"every Cyrillic capital", "[ЂЃЉЊЌЋЏЎЈҐЁЄЇІЅАБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ]\nk=1\n",
-         "ђѓљњќћџўјґёєїіѕабвгдежзийклмнопрстуфхцчшщъыьэюя", "K", "1"},
-        {"spaces and tabs", "  [ Main ] \t\n \t Top \t=  10 \t\r\n", "Main", "Top", "10"},
-        {"double quotes", "[Main]\nTop=\" 10 \"\n", "Main", "Top", " 10 "},
-        {"single quotes", "[Main]\nTop='a b'\n", "Main", "Top", "a b"},
-        {"mismatched quotes kept", "[Main]\nTop=\"a'\n", "Main", "Top", "\"a'"},
-        {"lone quote kept", "[Main]\nTop=\"\n", "Main", "Top", "\""},
-        {"empty value", "[Main]\nTop=\nLeft=1\n", "Main", "Top", ""},
-        {"'=' in the value", "[Main]\nTop=a=b\n", "Main", "Top", "a=b"},
-        {"Cyrillic value", "[Main]\nНазва=Гучність\n", "Main", "Назва", "Гучність"},
-        {"comments and garbage skipped", "[Main]\n; Top=1\ngarbage\n[Main\nTop=2\n", "Main",
-         "Top", "2"},
-        {"first duplicate key", "[Main]\nTop=1\ntop=2\n", "Main", "Top", "1"},
-        {"first duplicate section", "[Main]\nLeft=1\n[main]\nTop=2\n", "Main", "Top", Fallback},
-        {"key of another section", "[Other]\nTop=1\n[Main]\nLeft=2\n", "Main", "Top", Fallback},
-        {"key before any section", "Top=1\n[Main]\nLeft=2\n", "Main", "Top", Fallback},
-        {"missing section", "[Other]\nTop=1\n", "Main", "Top", Fallback},
-        {"missing key", "[Main]\nLeft=1\n", "Main", "Top", Fallback},
-        {"empty file", "", "Main", "Top", Fallback},
-    };
-    for (const ReadCase& c : cases) {
-        writeBytes(path, utf8ToCp1251(c.file));
-        EXPECT_EQ(open(path)->readString(c.section, c.key, Fallback), c.expected) << c.what;
-    }
-}
-
-TEST_F(ProfileFileTest, ReturnsAtMost2047CharactersOfAValue)
-{
-    const std::pair<std::string, std::string> values[] = {
-        {std::string(3000, 'x'), std::string(2047, 'x')},
-        {std::string(2047, 'x'), std::string(2047, 'x')},
-        {"\"" + std::string(2046, 'x') + "\"", std::string(2046, 'x')},
-    };
-    for (const auto& [stored, expected] : values) {
-        writeBytes(path, "[Main]\nTop=" + stored + "\n");
-        EXPECT_EQ(open(path)->readString("Main", "Top", Fallback), expected);
-    }
-    // Characters, not UTF-8 bytes: each 'ї' is one byte on disk and two in the result.
-    std::string longCyrillic;
-    for (int i = 0; i < 3000; ++i) {
-        longCyrillic += "ї";
-    }
-    writeBytes(path, utf8ToCp1251("[Main]\nTop=" + longCyrillic + "\n"));
-    EXPECT_EQ(open(path)->readString("Main", "Top", Fallback),
-              longCyrillic.substr(0, 2 * 2047));
-}
-
-TEST_F(ProfileFileTest, UnreadableFilesGiveTheFallback)
-{
+TEST_F(PosixSettingsStorageTest, UnreadableFilesGiveTheFallback) {
     fs::create_directory(folder.file("a-folder"));
     ASSERT_EQ(::mkfifo(folder.file("a-fifo").c_str(), 0644), 0);
     for (const char* name : {"missing.ini", "a-folder", "a-fifo"}) {
-        EXPECT_EQ(open(folder.file(name))->readString("Main", "Top", Fallback), Fallback) << name;
+        EXPECT_EQ(open(folder.file(name))->read("Main", "Top", Fallback), Fallback) << name;
     }
-    EXPECT_EQ(open(folder.file("no-such-folder/volume-strip.ini"))->readString("M", "T", "x"), "x");
+    EXPECT_EQ(open(folder.file("no-such-folder/volume-strip.ini"))->read("M", "T", "x"), "x");
 }
 
 // ---- Writing ----
 
-const char* const HandEdited = "; volume-strip settings\n"
-                               "\n"
-                               "[Window]\n"
-                               "Left=12\n"
-                               "  ; pinned by hand\n"
-                               "Top = 34\n"
-                               "garbage line\n"
-                               "\n"
-                               "[Sound]\n"
-                               "Muted=0\n";
-
-struct WriteCase {
-    const char* what;
-    const char* before; // nullptr: no file yet
-    const char* section;
-    const char* key;
-    const char* value;
-    const char* after;
-};
-
-TEST_F(ProfileFileTest, WritesChangeOnlyTheLineTheyNeed)
-{
-    const WriteCase cases[] = {
-        {"update in place", HandEdited, "Window", "Top", "99",
-         "; volume-strip settings\n\n[Window]\nLeft=12\n  ; pinned by hand\nTop=99\r\n"
-         "garbage line\n\n[Sound]\nMuted=0\n"},
-        {"update matches names case-insensitively", "[Розміщення]\r\nВерх=1\r\n[Інше]\r\n",
-         "РОЗМІЩЕННЯ", "верх", "2", "[Розміщення]\r\nверх=2\r\n[Інше]\r\n"},
-        {"new key after the last non-blank line of its section", HandEdited, "Window", "Width",
-         "300",
-         "; volume-strip settings\n\n[Window]\nLeft=12\n  ; pinned by hand\nTop = 34\n"
-         "garbage line\nWidth=300\r\n\n[Sound]\nMuted=0\n"},
-        {"new key in the first of duplicate sections", "[A]\nx=1\n[B]\n[A]\n", "a", "y", "2",
-         "[A]\nx=1\ny=2\r\n[B]\n[A]\n"},
-        {"new key in an empty last section", "[A]\nx=1\n[B]", "B", "y", "2",
-         "[A]\nx=1\n[B]\r\ny=2\r\n"},
-        {"new section at the end", HandEdited, "Option", "Topmost", "1",
-         "; volume-strip settings\n\n[Window]\nLeft=12\n  ; pinned by hand\nTop = 34\n"
-         "garbage line\n\n[Sound]\nMuted=0\n[Option]\r\nTopmost=1\r\n"},
-        {"new section after a last line without a break", "[Sound]\nMuted=0", "Option",
-         "Topmost", "1", "[Sound]\nMuted=0\r\n[Option]\r\nTopmost=1\r\n"},
-        {"new key after a last line ending in a lone CR", "[Стан]\r\nSnap=1\r", "Стан", "Mini",
-         "1", "[Стан]\r\nSnap=1\r\nMini=1\r\n"},
-        {"new section after a last line ending in a lone CR", "[A]\r\nx=1\r", "B", "y", "2",
-         "[A]\r\nx=1\r\n[B]\r\ny=2\r\n"},
-        {"no file yet", nullptr, "Window", "Top", "1", "[Window]\r\nTop=1\r\n"},
+// How the text changes is support/ini's (tests/support/ini_text_test.cpp); here, that the new
+// bytes replace the file and nothing else stays in the folder.
+TEST_F(PosixSettingsStorageTest, WritesReplaceTheFileAndLeaveNothingElse) {
+    struct Case {
+        const char* what;
+        const char* before;  // nullptr: no file yet
+        const char* after;
     };
-    for (const WriteCase& c : cases) {
-        std::filesystem::remove(path);
+    const Case cases[] = {
+        {"hand-edited file", "; mine\n[Window]\nTop = 1\n\n[Sound]\nMuted=0",
+         "; mine\n[Window]\nTop=2\r\n\n[Sound]\nMuted=0"},
+        {"no file yet", nullptr, "[Window]\r\nTop=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path);
         if (c.before != nullptr) {
-            writeBytes(path, utf8ToCp1251(c.before));
+            writeBytes(path, c.before);
         }
-        open(path)->writeString(c.section, c.key, c.value);
-        EXPECT_EQ(readBytes(path), utf8ToCp1251(c.after)) << c.what;
+        open(path)->write("Window", "Top", "2");
+        EXPECT_EQ(readBytes(path), c.after) << c.what;
         EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"}) << c.what;
     }
 }
 
-TEST_F(ProfileFileTest, StoresWindows1251WithCrlf)
-{
+TEST_F(PosixSettingsStorageTest, StoresWindows1251WithCrlf) {
     auto file = open(path);
-    file->writeString("Розміщення", "Top", "Ліворуч");
-    file->writeString("Розміщення", "Left", "€5");
-    EXPECT_EQ(readBytes(path), "[\xD0\xEE\xE7\xEC\xB3\xF9\xE5\xED\xED\xFF]\r\n"
-                               "Top=\xCB\xB3\xE2\xEE\xF0\xF3\xF7\r\n"
-                               "Left=\x88" "5\r\n");
-    EXPECT_EQ(file->readString("розміщення", "top", Fallback), "Ліворуч");
-    EXPECT_EQ(file->readString("Розміщення", "Left", Fallback), "€5");
+    file->write("Розміщення", "Top", "Ліворуч");
+    file->write("Розміщення", "Left", "€5");
+    EXPECT_EQ(readBytes(path),
+              "[\xD0\xEE\xE7\xEC\xB3\xF9\xE5\xED\xED\xFF]\r\n"
+              "Top=\xCB\xB3\xE2\xEE\xF0\xF3\xF7\r\n"
+              "Left=\x88"
+              "5\r\n");
+    EXPECT_EQ(file->read("розміщення", "top", Fallback), "Ліворуч");
+    EXPECT_EQ(file->read("Розміщення", "Left", Fallback), "€5");
 }
 
-TEST_F(ProfileFileTest, KeepsPermissionBitsOfAnExistingFileAndHonoursTheUmask)
-{
+TEST_F(PosixSettingsStorageTest, KeepsPermissionBitsOfAnExistingFileAndHonoursTheUmask) {
     struct Case {
-        int existingMode; // -1: no file yet
+        int existingMode;  // -1: no file yet
         mode_t umask;
         int expected;
     };
@@ -313,7 +207,7 @@ TEST_F(ProfileFileTest, KeepsPermissionBitsOfAnExistingFileAndHonoursTheUmask)
             ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existingMode)), 0);
         }
         const mode_t saved = ::umask(c.umask);
-        open(path)->writeString("Window", "Top", "2");
+        open(path)->write("Window", "Top", "2");
         ::umask(saved);
         struct stat status {};
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -322,16 +216,15 @@ TEST_F(ProfileFileTest, KeepsPermissionBitsOfAnExistingFileAndHonoursTheUmask)
     }
 }
 
-TEST_F(ProfileFileTest, WritesThroughASymbolicLink)
-{
+TEST_F(PosixSettingsStorageTest, WritesThroughASymbolicLink) {
     fs::create_directory(folder.file("real"));
     const std::string target = folder.file("real/settings.ini");
-    fs::create_symlink("real/settings.ini", path); // relative, and dangling at first
+    fs::create_symlink("real/settings.ini", path);  // relative, and dangling at first
 
     auto file = open(path);
-    file->writeString("Window", "Top", "1");
+    file->write("Window", "Top", "1");
     writeBytes(target, readBytes(target) + "; kept\n");
-    file->writeString("Window", "Top", "2");
+    file->write("Window", "Top", "2");
 
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(fs::read_symlink(path), "real/settings.ini");
@@ -342,8 +235,7 @@ TEST_F(ProfileFileTest, WritesThroughASymbolicLink)
 
 // ---- Failures: the exact message, the old file untouched, nothing left behind ----
 
-TEST_F(ProfileFileTest, FailedWritesReportThePathAsGivenAndChangeNothing)
-{
+TEST_F(PosixSettingsStorageTest, FailedWritesReportThePathAsGivenAndChangeNothing) {
     const std::string original = "[Window]\nTop=10\n";
     writeBytes(path, original);
     fs::create_directory(folder.file("a-folder"));
@@ -360,8 +252,7 @@ TEST_F(ProfileFileTest, FailedWritesReportThePathAsGivenAndChangeNothing)
     };
     for (const Case& c : cases) {
         auto file = open(c.path);
-        EXPECT_EQ(writeError(*file, "Window", "Top", c.value), "Unable to write to " + c.path)
-            << c.what;
+        EXPECT_EQ(writeError(*file, "Window", "Top", c.value), "Unable to write to " + c.path) << c.what;
     }
     // A key line that starts with "[" would read back as a section header.
     EXPECT_EQ(writeError(*open(path), "Window", " [Top]", "1"), "Unable to write to " + path);
@@ -370,8 +261,7 @@ TEST_F(ProfileFileTest, FailedWritesReportThePathAsGivenAndChangeNothing)
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"a-folder", "volume-strip.ini"}));
 }
 
-TEST_F(ProfileFileTest, FolderWithoutWritePermission)
-{
+TEST_F(PosixSettingsStorageTest, FolderWithoutWritePermission) {
     const std::string sub = folder.file("locked");
     fs::create_directory(sub);
     const std::string given = sub + "/./volume-strip.ini";
@@ -383,9 +273,9 @@ TEST_F(ProfileFileTest, FolderWithoutWritePermission)
         if (std::string error = becomeNobody(); !error.empty()) {
             return error;
         }
-        PosixProfileService service;
-        auto file = service.open(given);
-        if (file->readString("Розміщення", "Top", Fallback) != "10") {
+        PosixSettingsStorage storage;
+        auto file = storage.open(given);
+        if (file->read("Розміщення", "Top", Fallback) != "10") {
             return std::string("the child cannot read the file");
         }
         return writeError(*file, "Розміщення", "Top", "20");
@@ -399,8 +289,7 @@ TEST_F(ProfileFileTest, FolderWithoutWritePermission)
 
 // A write that fails half-way (here: the file size limit, as a full disk would) leaves neither a
 // torn file nor a temporary one.
-TEST_F(ProfileFileTest, WriteFailingHalfWayLeavesTheOldFile)
-{
+TEST_F(PosixSettingsStorageTest, WriteFailingHalfWayLeavesTheOldFile) {
     const std::string original = "[Window]\r\nTop=10\r\n";
     writeBytes(path, original);
 
@@ -410,8 +299,8 @@ TEST_F(ProfileFileTest, WriteFailingHalfWayLeavesTheOldFile)
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
             return std::string("setrlimit failed");
         }
-        PosixProfileService service;
-        return writeError(*service.open(path), "Window", "Top", std::string(10000, '7'));
+        PosixSettingsStorage storage;
+        return writeError(*storage.open(path), "Window", "Top", std::string(10000, '7'));
     });
 
     EXPECT_EQ(report, "Unable to write to " + path);
@@ -423,21 +312,18 @@ TEST_F(ProfileFileTest, WriteFailingHalfWayLeavesTheOldFile)
 
 constexpr int WritesPerProcess = 200;
 
-std::string keyName(int i)
-{
+std::string keyName(int i) {
     return "k" + std::to_string(i);
 }
 
-std::string valueOf(int writer, int i)
-{
+std::string valueOf(int writer, int i) {
     return std::to_string(writer) + ":" + std::to_string(i);
 }
 
 // Each writer adds its keys in order, so any whole file holds, per writer, exactly the keys
 // k0..k(n-1) with their values; a torn file or a lost update breaks that.
-std::string checkSnapshot(const std::string& snapshotPath, bool finished)
-{
-    PosixProfileFile file(snapshotPath);
+std::string checkSnapshot(const std::string& snapshotPath, bool finished) {
+    PosixSettingsFile file(snapshotPath);
     const std::string bytes = readBytes(snapshotPath);
     if (!bytes.empty() && bytes.substr(bytes.size() - 2) != "\r\n") {
         return "file ends mid-line";
@@ -446,7 +332,7 @@ std::string checkSnapshot(const std::string& snapshotPath, bool finished)
         const std::string section = "Writer" + std::to_string(writer);
         bool gap = false;
         for (int i = 0; i < WritesPerProcess; ++i) {
-            const std::string value = file.readString(section, keyName(i), Fallback);
+            const std::string value = file.read(section, keyName(i), Fallback);
             if (value == Fallback) {
                 gap = true;
                 if (finished) {
@@ -460,18 +346,16 @@ std::string checkSnapshot(const std::string& snapshotPath, bool finished)
     return {};
 }
 
-TEST_F(ProfileFileTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile)
-{
+TEST_F(PosixSettingsStorageTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile) {
     pid_t writers[2];
     for (int writer = 0; writer < 2; ++writer) {
         writers[writer] = ::fork();
         if (writers[writer] == 0) {
-            PosixProfileService service;
-            auto file = service.open(path);
+            PosixSettingsStorage storage;
+            auto file = storage.open(path);
             try {
                 for (int i = 0; i < WritesPerProcess; ++i) {
-                    file->writeString("Writer" + std::to_string(writer), keyName(i),
-                                      valueOf(writer, i));
+                    file->write("Writer" + std::to_string(writer), keyName(i), valueOf(writer, i));
                 }
             } catch (...) {
                 ::_exit(1);
@@ -503,8 +387,7 @@ TEST_F(ProfileFileTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile)
         if (writers[writer] > 0) {
             ::waitpid(writers[writer], &statuses[writer], 0);
         }
-        EXPECT_TRUE(WIFEXITED(statuses[writer]) && WEXITSTATUS(statuses[writer]) == 0)
-            << "writer " << writer;
+        EXPECT_TRUE(WIFEXITED(statuses[writer]) && WEXITSTATUS(statuses[writer]) == 0) << "writer " << writer;
     }
     EXPECT_EQ(checkSnapshot(path, true), "");
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"});
@@ -512,12 +395,11 @@ TEST_F(ProfileFileTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile)
 
 // ---- The executable ----
 
-TEST(PosixProfileService, ExecutablePathIsThisProgram)
-{
-    PosixProfileService service;
-    const fs::path reported = service.executablePath();
+TEST(PosixSettingsStorage, ExecutablePathIsThisProgram) {
+    PosixSettingsStorage storage;
+    const fs::path reported = storage.executablePath();
     EXPECT_TRUE(reported.is_absolute());
     EXPECT_EQ(reported, fs::canonical(POSIX_TEST_EXECUTABLE));
 }
 
-} // namespace
+}  // namespace

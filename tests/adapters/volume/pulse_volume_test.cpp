@@ -1,6 +1,5 @@
-// What only PulseMixer does: following the default sink, and servers that are absent or mute.
+// What only PulseVolume does: following the default sink, and servers that are absent or mute.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,44 +8,31 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <variant>
 
-#include "platform/alsa/volume_mapping.h"
-#include "platform/pulse/pulse_mixer.h"
-#include "tests/adapters/mixers/sound_server.h"
+#include "adapters/pulse/pulse_volume.h"
+#include "support/volume_scale.h"
+#include "tests/adapters/volume/sound_server.h"
 
 namespace {
 
 using namespace sound_test;
 
-// Points PULSE_SERVER elsewhere for one test.
-class ServerAddress {
-public:
-    explicit ServerAddress(const std::string& address) {
-        if (const char* old = std::getenv("PULSE_SERVER")) {
-            old_ = old;
-        }
-        setenv("PULSE_SERVER", address.c_str(), 1);
-    }
-    ~ServerAddress() {
-        if (old_.empty()) {
-            unsetenv("PULSE_SERVER");
-        } else {
-            setenv("PULSE_SERVER", old_.c_str(), 1);
-        }
-    }
+std::uint32_t shownOf(const std::string& sink) {
+    return volume_scale::rawToPresented(sinkRaw(sink), 0, 65536);
+}
 
-private:
-    std::string old_;
-};
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
 
-TEST(PulseMixerSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
+TEST(PulseVolumeSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
     REQUIRE_SOUND_SERVER();
-    const std::string first = run("pactl get-default-sink");
-    ASSERT_FALSE(first.empty());
-    const std::string firstName = first.substr(0, first.find('\n'));
+    const std::string firstName = firstLine(run("pactl get-default-sink"));
+    ASSERT_FALSE(firstName.empty());
     const std::string module =
-        run("pactl load-module module-null-sink sink_name=strip_second "
-            "sink_properties=device.description=Second");
+        firstLine(run("pactl load-module module-null-sink sink_name=strip_second "
+                      "sink_properties=device.description=Second"));
     ASSERT_FALSE(module.empty());
     // The server remembers the user's choice of sink by name, across this sink going and coming:
     // start from the first one, and leave it chosen whatever happens here.
@@ -56,48 +42,80 @@ TEST(PulseMixerSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
             succeeds("pactl set-default-sink " + sink);
             succeeds("pactl unload-module " + module);
         }
-    } restore{firstName, module.substr(0, module.find('\n'))};
+    } restore{firstName, module};
     ASSERT_TRUE(succeeds("pactl set-default-sink " + firstName));
+    ASSERT_TRUE(succeeds("pactl set-sink-mute " + firstName + " 0"));
     ASSERT_TRUE(succeeds("pactl set-sink-volume strip_second 20%"));
+    ASSERT_TRUE(succeeds("pactl set-sink-mute strip_second 1"));
     ASSERT_TRUE(succeeds("pactl set-sink-volume " + firstName + " 70%"));
 
     PollLoop loop;
-    PulseMixer mixer(loop);
-    int changes = 0;
-    const auto h = mixer.open(0, [&] { ++changes; });
-    ASSERT_TRUE(h);
-    EXPECT_EQ(mixer.value(*h, 0), volume_mapping::rawToPresented(sinkRaw(firstName), 0, 65536));
+    Reports reports;
+    PulseVolume volume(loop, loop);
+    ASSERT_TRUE(volume.open(reports.listener()));
+    EXPECT_EQ(volume.level(), shownOf(firstName));
 
     // The user sends the sound elsewhere: the strip now shows and moves that sink.
     ASSERT_TRUE(succeeds("pactl set-default-sink strip_second"));
-    ASSERT_TRUE(loop.runUntil([&] { return changes > 0; }));
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
     loop.runUntilQuiet();
-    EXPECT_EQ(changes, 1);
-    EXPECT_EQ(mixer.value(*h, 0), volume_mapping::rawToPresented(sinkRaw("strip_second"), 0, 65536));
-    ASSERT_TRUE(mixer.setValue(*h, 0, 40000));
-    EXPECT_EQ(sinkRaw("strip_second"), volume_mapping::presentedToRaw(40000, 0, 65536));
+    ASSERT_EQ(reports.seen.size(), 1u);
+    const auto change = std::get<VolumeChanged>(reports.seen[0]);
+    EXPECT_EQ(change.level, shownOf("strip_second"));
+    EXPECT_TRUE(change.muted);
+    volume.setLevel(40000);
+    EXPECT_EQ(sinkRaw("strip_second"), volume_scale::presentedToRaw(40000, 0, 65536));
     EXPECT_EQ(sinkRaw(firstName), 45875) << "the other sink is left alone";
 
     // A change of a sink that is not the default is none of ours.
     loop.runUntilQuiet();
-    changes = 0;
+    reports.seen.clear();
     ASSERT_TRUE(succeeds("pactl set-sink-volume " + firstName + " 10%"));
     loop.runUntilQuiet();
-    EXPECT_EQ(changes, 0);
+    EXPECT_TRUE(reports.seen.empty());
 
     // The default sink goes away (a headset unplugged): the server falls back, and so do we.
     ASSERT_TRUE(succeeds("pactl unload-module " + module));
-    ASSERT_TRUE(loop.runUntil([&] { return changes > 0; }));
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
     loop.runUntilQuiet();
-    EXPECT_FALSE(mixer.lost(*h));
-    EXPECT_EQ(mixer.value(*h, 0), volume_mapping::rawToPresented(sinkRaw(firstName), 0, 65536));
-    ASSERT_TRUE(mixer.setValue(*h, 0, 30000));
-    EXPECT_EQ(sinkRaw(firstName), volume_mapping::presentedToRaw(30000, 0, 65536));
+    ASSERT_EQ(reports.seen.size(), 1u);
+    const auto fallback = std::get<VolumeChanged>(reports.seen[0]);
+    EXPECT_EQ(fallback.level, shownOf(firstName));
+    EXPECT_FALSE(fallback.muted);
+    volume.setLevel(30000);
+    EXPECT_EQ(sinkRaw(firstName), volume_scale::presentedToRaw(30000, 0, 65536));
     EXPECT_EQ(loop.timerCount(), 0u);
-    mixer.close(*h);
+    volume.close();
 }
 
-TEST(PulseMixerServers, NoServerOrOneThatNeverAnswersIsNoMixer) {
+// A server left without any sink has no volume to show until one comes.
+TEST(PulseVolumeSinks, WithoutAnySinkTheVolumeIsLostUntilOneComes) {
+    REQUIRE_SOUND_SERVER();
+    PrivateServer server;
+    ASSERT_TRUE(server.up());
+    PollLoop loop;
+    Reports reports;
+    PulseVolume volume(loop, loop);
+    ASSERT_TRUE(volume.open(reports.listener()));
+
+    ASSERT_TRUE(succeeds("pactl unload-module module-null-sink"));
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+    loop.runUntilQuiet();
+    ASSERT_EQ(reports.seen.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<VolumeLost>(reports.seen[0]));
+    EXPECT_FALSE(volume.level());
+    EXPECT_EQ(loop.timerCount(), 0u) << "the server says when a sink comes";
+    reports.seen.clear();
+
+    ASSERT_TRUE(succeeds("pactl load-module module-null-sink sink_name=strip_null"));
+    ASSERT_TRUE(succeeds("pactl set-sink-volume strip_null 25%"));
+    ASSERT_TRUE(loop.runUntil([&] { return volume.level() == shownOf("strip_null"); }));
+    loop.runUntilQuiet();
+    ASSERT_GE(reports.seen.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<VolumeBack>(reports.seen[0]));
+}
+
+TEST(PulseVolumeServers, NoServerOrOneThatNeverAnswersIsNoVolume) {
     const std::string dir = tempDir("strip-pulse-mute");
     ASSERT_FALSE(dir.empty());
     // Accepts connections and then says nothing, like a server that hangs.
@@ -121,13 +139,16 @@ TEST(PulseMixerServers, NoServerOrOneThatNeverAnswersIsNoMixer) {
         SCOPED_TRACE(c.what);
         ServerAddress use(c.server);
         PollLoop loop;
-        PulseMixer mixer(loop, std::chrono::milliseconds(300));
+        Reports reports;
+        PulseVolume volume(loop, loop, std::chrono::milliseconds(300));
         const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(mixer.open(0, [] {}));
-        EXPECT_EQ(mixer.destinationCount(0), 0u);
+        EXPECT_FALSE(volume.open(reports.listener()));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        EXPECT_FALSE(volume.level());
         EXPECT_EQ(loop.watchedCount(), 0u);
         EXPECT_EQ(loop.timerCount(), 0u);
+        EXPECT_EQ(loop.runUntilQuiet(), 0);
+        EXPECT_TRUE(reports.seen.empty());
     }
     close(listener);
     std::filesystem::remove_all(dir);

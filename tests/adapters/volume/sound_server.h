@@ -1,38 +1,52 @@
 #pragma once
-// A private sound server for the mixer adapters' tests, and the program's event loop reduced to
+// A private sound server for the volume adapters' tests, and the program's event loop reduced to
 // poll(2).
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/fd_watcher.h"
+#include "ports/events.h"
+#include "ports/scheduler.h"
+#include "ports/volume.h"
+#include "support/posix/fd_watcher.h"
 
 namespace sound_test {
 
-// The program's one event loop, reduced to poll(2).
-class PollLoop : public FdWatcher {
+// The program's one event loop, reduced to poll(2): posted calls first, then timers that are due,
+// then descriptors.
+class PollLoop : public Scheduler, public FdWatcher {
 public:
-    void watch(int fd, short events, Ready ready) override { watches_[fd] = Watch{events, std::move(ready)}; }
-    void unwatch(int fd) override { watches_.erase(fd); }
+    void post(std::function<void()> run) override { posted_.push_back(std::move(run)); }
     void after(std::chrono::milliseconds delay, std::function<void()> run) override {
         timers_.emplace(std::chrono::steady_clock::now() + delay, std::move(run));
     }
+    void watch(int fd, short events, Ready ready) override { watches_[fd] = Watch{events, std::move(ready)}; }
+    void unwatch(int fd) override { watches_.erase(fd); }
     std::size_t watchedCount() const { return watches_.size(); }
     std::size_t timerCount() const { return timers_.size(); }
 
     // One round; returns how many callbacks it made.
     int runOnce(int timeoutMs) {
+        if (!posted_.empty()) {
+            const auto run = std::move(posted_.front());
+            posted_.pop_front();
+            run();
+            return 1;
+        }
         const auto now = std::chrono::steady_clock::now();
         if (!timers_.empty() && timers_.begin()->first <= now) {
             const auto run = timers_.begin()->second;
@@ -95,8 +109,17 @@ private:
         short events = 0;
         Ready ready;
     };
+    std::deque<std::function<void()>> posted_;
     std::map<int, Watch> watches_;
     std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
+};
+
+// What a volume has reported, in order.
+struct Reports {
+    std::vector<VolumeReport> seen;
+    Volume::Listener listener() {
+        return [this](const VolumeReport& report) { seen.push_back(report); };
+    }
 };
 
 inline const std::string kScript = STRIP_SOUND_SERVER_SCRIPT;
@@ -160,7 +183,7 @@ public:
 private:
     std::string start() {
         if (!std::getenv("PULSE_SERVER") && !std::getenv("XDG_RUNTIME_DIR")) {
-            ownDir_ = tempDir("strip-mixer-sound");
+            ownDir_ = tempDir("strip-volume-sound");
             const auto server = startServer(ownDir_);
             if (!server) {
                 return "could not start a sound server with " + kScript;
@@ -181,6 +204,62 @@ private:
 
 inline SharedServer* SharedServer::instance =
     static_cast<SharedServer*>(testing::AddGlobalTestEnvironment(new SharedServer));
+
+// Points PULSE_SERVER elsewhere for as long as it lives.
+class ServerAddress {
+public:
+    explicit ServerAddress(const std::string& address) {
+        if (const char* old = std::getenv("PULSE_SERVER")) {
+            old_ = old;
+        }
+        setenv("PULSE_SERVER", address.c_str(), 1);
+    }
+    ~ServerAddress() {
+        if (old_.empty()) {
+            unsetenv("PULSE_SERVER");
+        } else {
+            setenv("PULSE_SERVER", old_.c_str(), 1);
+        }
+    }
+    ServerAddress(const ServerAddress&) = delete;
+    ServerAddress& operator=(const ServerAddress&) = delete;
+
+private:
+    std::string old_;
+};
+
+// A server of a test's own, which it may kill: killing the shared one would break the other tests.
+// PULSE_SERVER points at it while it lives.
+class PrivateServer {
+public:
+    PrivateServer() : dir_(tempDir("strip-volume-own")) {
+        if (const auto address = dir_.empty() ? std::nullopt : startServer(dir_)) {
+            use_.emplace(*address);
+        }
+    }
+    ~PrivateServer() {
+        use_.reset();
+        if (!dir_.empty()) {
+            succeeds(kScript + " stop " + dir_);
+            std::filesystem::remove_all(dir_);
+        }
+    }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    bool up() const { return use_.has_value(); }
+    bool restart() { return startServer(dir_).has_value(); }
+    // Gone at once, as when it crashes: no goodbye on the socket.
+    bool kill() {
+        std::ifstream pidFile(dir_ + "/pulse/pid");
+        pid_t pid = 0;
+        return pidFile >> pid && ::kill(pid, SIGKILL) == 0;
+    }
+
+private:
+    std::string dir_;
+    std::optional<ServerAddress> use_;
+};
 
 // Raw volume of a sink's first channel, as PulseAudio itself reports it.
 inline long sinkRaw(const std::string& sink = "@DEFAULT_SINK@") {

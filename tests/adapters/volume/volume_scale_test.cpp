@@ -1,17 +1,17 @@
-#include "platform/alsa/volume_mapping.h"
+#include "support/volume_scale.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-using volume_mapping::dbToPresented;
-using volume_mapping::kDbGainMute;
-using volume_mapping::kPresentedMax;
-using volume_mapping::presentedToDb;
-using volume_mapping::presentedToRaw;
-using volume_mapping::rawToPresented;
-using volume_mapping::Round;
+using volume_scale::dbToPresented;
+using volume_scale::kDbGainMute;
+using volume_scale::kTop;
+using volume_scale::presentedToDb;
+using volume_scale::presentedToRaw;
+using volume_scale::rawToPresented;
+using volume_scale::Round;
 
 namespace {
 
@@ -23,9 +23,9 @@ struct Range {
 // PulseAudio's master (0..65536), an exact fit, a signed one, and a much finer one.
 const Range kFineRawRanges[] = {{0, 65536}, {0, 65535}, {-32768, 32767}, {0, 1 << 20}};
 
-TEST(LinearMapping, EveryValueSurvivesTheRoundTripOnFineRanges) {
+TEST(LinearScale, EveryValueSurvivesTheRoundTripOnFineRanges) {
     for (const Range& range : kFineRawRanges) {
-        for (std::uint32_t p = 0; p <= kPresentedMax; ++p) {
+        for (std::uint32_t p = 0; p <= kTop; ++p) {
             const long raw = presentedToRaw(p, range.min, range.max);
             ASSERT_EQ(rawToPresented(raw, range.min, range.max), p)
                 << "raw " << range.min << ".." << range.max << " via " << raw;
@@ -33,16 +33,16 @@ TEST(LinearMapping, EveryValueSurvivesTheRoundTripOnFineRanges) {
     }
 }
 
-TEST(LinearMapping, CoarseRangesKeepEndpointsAndOrder) {
+TEST(LinearScale, CoarseRangesKeepEndpointsAndOrder) {
     const Range coarse[] = {{0, 87}, {0, 1}, {-50, 50}, {0, 31}, {0, 65536}};
     for (const Range& range : coarse) {
         SCOPED_TRACE(testing::Message() << range.min << ".." << range.max);
         EXPECT_EQ(presentedToRaw(0, range.min, range.max), range.min);
-        EXPECT_EQ(presentedToRaw(kPresentedMax, range.min, range.max), range.max);
+        EXPECT_EQ(presentedToRaw(kTop, range.min, range.max), range.max);
         EXPECT_EQ(rawToPresented(range.min, range.min, range.max), 0u);
-        EXPECT_EQ(rawToPresented(range.max, range.min, range.max), kPresentedMax);
+        EXPECT_EQ(rawToPresented(range.max, range.min, range.max), kTop);
         // Out of range raws (a driver briefly reporting garbage) clamp rather than wrap.
-        EXPECT_EQ(rawToPresented(range.max + 7, range.min, range.max), kPresentedMax);
+        EXPECT_EQ(rawToPresented(range.max + 7, range.min, range.max), kTop);
         EXPECT_EQ(rawToPresented(range.min - 7, range.min, range.max), 0u);
         for (long raw = range.min; raw < range.max && raw < range.min + 200; ++raw) {
             EXPECT_LT(rawToPresented(raw, range.min, range.max),
@@ -76,25 +76,25 @@ long stepDb(const DbCase& c, long raw) {
     return c.dbLowestStep + raw * (c.dbMax - c.dbLowestStep) / c.steps;
 }
 
-TEST(DbMapping, StepsRiseStrictlyFromZeroToFull) {
+TEST(DbScale, StepsRiseStrictlyFromZeroToFull) {
     for (const DbCase& c : kDbCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(dbToPresented(stepDb(c, 0), c.dbMin, c.dbMax), 0u);
-        EXPECT_EQ(dbToPresented(stepDb(c, c.steps), c.dbMin, c.dbMax), kPresentedMax);
+        EXPECT_EQ(dbToPresented(stepDb(c, c.steps), c.dbMin, c.dbMax), kTop);
         for (long raw = 0; raw < c.steps; ++raw) {
             EXPECT_LT(dbToPresented(stepDb(c, raw), c.dbMin, c.dbMax),
                       dbToPresented(stepDb(c, raw + 1), c.dbMin, c.dbMax))
                 << "raw " << raw;
         }
         EXPECT_EQ(presentedToDb(0, c.dbMin, c.dbMax, Round::Nearest), c.dbMin);
-        EXPECT_EQ(presentedToDb(kPresentedMax, c.dbMin, c.dbMax, Round::Up), c.dbMax);
+        EXPECT_EQ(presentedToDb(kTop, c.dbMin, c.dbMax, Round::Up), c.dbMax);
     }
 }
 
-TEST(DbMapping, WritesRoundTowardTheMove) {
+TEST(DbScale, WritesRoundTowardTheMove) {
     for (const DbCase& c : kDbCases) {
         SCOPED_TRACE(c.name);
-        for (std::uint32_t p = 0; p <= kPresentedMax; p += 97) {
+        for (std::uint32_t p = 0; p <= kTop; p += 97) {
             const long up = presentedToDb(p, c.dbMin, c.dbMax, Round::Up);
             const long down = presentedToDb(p, c.dbMin, c.dbMax, Round::Down);
             const long nearest = presentedToDb(p, c.dbMin, c.dbMax, Round::Nearest);
@@ -108,7 +108,7 @@ TEST(DbMapping, WritesRoundTowardTheMove) {
     }
 }
 
-TEST(DbMapping, CurveShape) {
+TEST(DbScale, CurveShape) {
     // Linear in dB for narrow ranges: the middle dB is the middle of the scale.
     EXPECT_EQ(dbToPresented(-900, -1800, 0), 32768u);
     // Cubic for wide ones: -18.06 dB is half, as PulseAudio's own 50% is.

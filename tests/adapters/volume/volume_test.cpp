@@ -1,98 +1,76 @@
-// Both mixer adapters against a real PulseAudio server with a null sink: PulseMixer speaking to it
-// directly, AlsaMixer through ALSA's pulse plugin. They must behave alike.
+// Both volume adapters against a real PulseAudio server with a null sink: PulseVolume speaking to
+// it directly, AlsaVolume through ALSA's pulse plugin. They must behave alike.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
+#include <variant>
 
-#include "platform/alsa/alsa_mixer.h"
-#include "platform/alsa/volume_mapping.h"
-#include "platform/pulse/pulse_mixer.h"
-#include "tests/adapters/mixers/sound_server.h"
+#include "adapters/alsa/alsa_volume.h"
+#include "adapters/pulse/pulse_volume.h"
+#include "support/volume_scale.h"
+#include "tests/adapters/volume/sound_server.h"
 
 namespace {
 
 using namespace sound_test;
 
-template <typename Mixer>
-class MixerSound : public testing::Test {
+// PulseAudio's volume of the default sink as the strip shows it.
+std::uint32_t sinkShown() {
+    return volume_scale::rawToPresented(sinkRaw(), 0, 65536);
+}
+
+template <typename TypedVolume>
+class VolumeSound : public testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_SOUND_SERVER();
-        const auto handle = mixer.open(0, [this] { ++changes; });
-        ASSERT_TRUE(handle);
-        h = *handle;
-        control = speakersControl();
-        ASSERT_TRUE(control);
+        ASSERT_TRUE(succeeds("pactl set-sink-mute @DEFAULT_SINK@ 0"));
+        ASSERT_TRUE(volume.open(reports.listener()));
+        EXPECT_TRUE(reports.seen.empty()) << "reported from inside open()";
     }
 
-    std::optional<std::uint32_t> speakersControl() {
-        for (unsigned i = 0; i < mixer.destinationCount(0); ++i) {
-            const auto line = mixer.destination(h, i);
-            if (line && line->componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS) {
-                const auto volume = mixer.volumeControl(h, line->lineId);
-                return volume ? std::optional(volume->controlId) : std::nullopt;
-            }
-        }
-        return std::nullopt;
-    }
-
-    // Waits for the report of one change and checks no second one follows.
-    void expectOneChange() {
-        ASSERT_TRUE(loop.runUntil([this] { return changes > 0; })) << "no change report";
+    // Waits for the report of one change, checks no second one follows, and returns it.
+    VolumeChanged expectOneChange() {
+        EXPECT_TRUE(loop.runUntil([this] { return !reports.seen.empty(); })) << "no report";
         EXPECT_LT(loop.runUntilQuiet(), 10) << "descriptors stay ready: the loop would spin";
-        EXPECT_EQ(changes, 1);
-        changes = 0;
+        EXPECT_EQ(reports.seen.size(), 1u);
+        const auto* changed = reports.seen.empty() ? nullptr : std::get_if<VolumeChanged>(&reports.seen[0]);
+        EXPECT_TRUE(changed) << "not a change";
+        const VolumeChanged result = changed ? *changed : VolumeChanged{};
+        reports.seen.clear();
+        return result;
     }
 
     PollLoop loop;
-    Mixer mixer{loop};
-    MixerService::Handle h = 0;
-    std::optional<std::uint32_t> control;
-    int changes = 0;
+    TypedVolume volume{loop, loop};
+    Reports reports;
 };
 
-using Mixers = testing::Types<PulseMixer, AlsaMixer>;
-TYPED_TEST_SUITE(MixerSound, Mixers);
+using Volumes = testing::Types<PulseVolume, AlsaVolume>;
+TYPED_TEST_SUITE(VolumeSound, Volumes);
 
-TYPED_TEST(MixerSound, FindsTheSpeakersOnDeviceZeroOnly) {
-    auto& mixer = this->mixer;
-    const auto h = this->h;
-    const unsigned count = mixer.destinationCount(0);
-    ASSERT_GE(count, 1u);
-    int speakers = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        const auto line = mixer.destination(h, i);
-        ASSERT_TRUE(line);
-        speakers += line->componentType == MIXERLINE_COMPONENTTYPE_DST_SPEAKERS;
-    }
-    EXPECT_EQ(speakers, 1);
-    EXPECT_FALSE(mixer.destination(h, count));
+TYPED_TEST(VolumeSound, OpensOnTheScaleAndKeepsNoTimerWhileIdle) {
+    auto& volume = this->volume;
+    EXPECT_EQ(volume.range(), (VolumeRange{0, 65535}));
+    EXPECT_EQ(volume.level(), sinkShown());
+    EXPECT_FALSE(volume.muted());
+    EXPECT_GT(this->loop.watchedCount(), 0u);
+    EXPECT_LT(this->loop.runUntilQuiet(), 10) << "descriptors stay ready: the loop would spin";
+    EXPECT_TRUE(this->reports.seen.empty()) << "nothing changed";
+    EXPECT_EQ(this->loop.timerCount(), 0u) << "an idle volume keeps no timer";
 
-    const auto volume = mixer.volumeControl(h, *this->control);
-    ASSERT_TRUE(volume);
-    EXPECT_EQ(volume->minimum, 0);
-    EXPECT_EQ(volume->maximum, 65535);
-
-    EXPECT_EQ(mixer.destinationCount(1), 0u);
-    EXPECT_FALSE(mixer.open(1, [] {}));
-    EXPECT_NE(h, 0u);
-    EXPECT_TRUE(this->loop.watchedCount() > 0);
-    EXPECT_EQ(this->loop.timerCount(), 0u) << "an idle mixer keeps no timer";
-    mixer.close(h);
+    volume.close();
     EXPECT_EQ(this->loop.watchedCount(), 0u);
-    EXPECT_FALSE(mixer.value(h, *this->control));
+    EXPECT_FALSE(volume.level());
+    volume.setLevel(1000);
+    ASSERT_TRUE(succeeds("pactl set-sink-volume @DEFAULT_SINK@ 33%"));
+    this->loop.runUntilQuiet();
+    EXPECT_TRUE(this->reports.seen.empty()) << "reported after close()";
 }
 
-TYPED_TEST(MixerSound, OtherProgramsChangesArriveOnceAndReadThroughTheMapping) {
-    auto& mixer = this->mixer;
-    const auto h = this->h;
-    const auto control = *this->control;
+TYPED_TEST(VolumeSound, OtherProgramsChangesArriveOnceAndReadThroughTheScale) {
+    auto& volume = this->volume;
     struct Case {
         const char* command;
         long expectedRaw;
@@ -105,109 +83,151 @@ TYPED_TEST(MixerSound, OtherProgramsChangesArriveOnceAndReadThroughTheMapping) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);
         // Our own last write is remembered; someone else's change must win over it.
-        ASSERT_TRUE(mixer.setValue(h, control, 4000));
-        this->expectOneChange();
+        volume.setLevel(4000);
+        EXPECT_EQ(this->expectOneChange().level, 4000u);
 
         ASSERT_TRUE(succeeds(c.command));
-        this->expectOneChange();
+        const VolumeChanged change = this->expectOneChange();
         const long raw = sinkRaw();
         if (c.expectedRaw >= 0) {
             EXPECT_EQ(raw, c.expectedRaw);
         }
-        EXPECT_EQ(mixer.value(h, control), volume_mapping::rawToPresented(raw, 0, 65536));
+        EXPECT_EQ(change.level, volume_scale::rawToPresented(raw, 0, 65536));
+        EXPECT_EQ(volume.level(), change.level);
+        EXPECT_FALSE(change.muted);
     }
     ASSERT_TRUE(succeeds("pactl set-sink-volume @DEFAULT_SINK@ 50%"));
-    this->expectOneChange();
-    const auto half = mixer.value(h, control);
-    ASSERT_TRUE(half);
-    EXPECT_GE(*half, 32767u);
-    EXPECT_LE(*half, 32768u);
+    const VolumeChanged half = this->expectOneChange();
+    EXPECT_GE(half.level, 32767u);
+    EXPECT_LE(half.level, 32768u);
 }
 
-TYPED_TEST(MixerSound, WritesReadBackExactlyAndAreReportedFromTheLoop) {
-    auto& mixer = this->mixer;
-    const auto h = this->h;
-    const auto control = *this->control;
+TYPED_TEST(VolumeSound, WritesReadBackExactlyAndAreReportedFromTheLoop) {
+    auto& volume = this->volume;
     ASSERT_TRUE(succeeds("pactl set-sink-volume @DEFAULT_SINK@ 77%"));
     this->expectOneChange();
     for (const std::uint32_t written : {0u, 1u, 4001u, 32768u, 65534u, 65535u}) {
         SCOPED_TRACE(written);
-        ASSERT_TRUE(mixer.setValue(h, control, written));
-        EXPECT_EQ(mixer.value(h, control), written);
-        EXPECT_EQ(this->changes, 0) << "reported from inside setValue";
-        this->expectOneChange();
-        EXPECT_EQ(mixer.value(h, control), written);
-        EXPECT_EQ(sinkRaw(), volume_mapping::presentedToRaw(written, 0, 65536));
+        volume.setLevel(written);
+        EXPECT_EQ(volume.level(), written);
+        EXPECT_TRUE(this->reports.seen.empty()) << "reported from inside setLevel()";
+        EXPECT_EQ(this->expectOneChange().level, written);
+        EXPECT_EQ(volume.level(), written);
+        EXPECT_EQ(sinkRaw(), volume_scale::presentedToRaw(written, 0, 65536));
     }
-    // Writing the level it already has changes nothing and reports nothing.
-    ASSERT_TRUE(mixer.setValue(h, control, 65535));
-    EXPECT_EQ(this->loop.runUntilQuiet(), 0);
-    EXPECT_EQ(this->changes, 0);
-
-    EXPECT_FALSE(mixer.setValue(h, control, 65536));
-    EXPECT_FALSE(mixer.value(h, control + 100));
-    EXPECT_FALSE(mixer.setValue(h, control + 100, 1));
+    // Writing the level it already has changes nothing and reports nothing; nor does a level
+    // beyond the scale.
+    for (const std::uint32_t written : {65535u, 65536u}) {
+        SCOPED_TRACE(written);
+        volume.setLevel(written);
+        EXPECT_EQ(this->loop.runUntilQuiet(), 0);
+        EXPECT_TRUE(this->reports.seen.empty());
+        EXPECT_EQ(volume.level(), 65535u);
+        EXPECT_EQ(sinkRaw(), 65536);
+    }
 }
 
-template <typename Mixer>
-class MixerServerLoss : public testing::Test {};
-TYPED_TEST_SUITE(MixerServerLoss, Mixers);
-
-TYPED_TEST(MixerServerLoss, GoesQuietWhileAwayAndComesBackWithIt) {
-    REQUIRE_SOUND_SERVER();
-    // A server of its own: killing the shared one would break the other tests.
-    const std::string dir = tempDir("strip-mixer-lost");
-    ASSERT_FALSE(dir.empty());
-    const auto server = startServer(dir);
-    ASSERT_TRUE(server) << "could not start a private sound server";
-    const std::string shared = std::getenv("PULSE_SERVER");
-    setenv("PULSE_SERVER", server->c_str(), 1);
-
-    PollLoop loop;
-    int changes = 0;
-    {
-        TypeParam mixer(loop);
-        const auto h = mixer.open(0, [&] { ++changes; });
-        ASSERT_TRUE(h);
-        const auto line = mixer.destination(*h, 0);
-        ASSERT_TRUE(line);
-        ASSERT_TRUE(mixer.value(*h, line->lineId));
-        ASSERT_GT(loop.watchedCount(), 0u);
-        EXPECT_EQ(loop.timerCount(), 0u) << "a healthy mixer keeps no timer";
-
-        for (int round = 0; round < 3; ++round) {
-            SCOPED_TRACE(round);
-            std::ifstream pidFile(dir + "/pulse/pid");
-            pid_t pid = 0;
-            ASSERT_TRUE(pidFile >> pid);
-            ASSERT_EQ(kill(pid, SIGKILL), 0);
-
-            EXPECT_TRUE(loop.runUntil([&] { return mixer.lost(*h); }));
-            EXPECT_EQ(loop.watchedCount(), 0u) << "nothing to spin on while the server is away";
-            EXPECT_EQ(loop.timerCount(), 1u);
-            EXPECT_FALSE(mixer.value(*h, line->lineId));
-            EXPECT_FALSE(mixer.setValue(*h, line->lineId, 1000));
-            EXPECT_FALSE(mixer.destination(*h, 0));
-            // A retry while the server is still away finds nothing and tries again later.
-            const int before = changes;
-            loop.runOnce(1500);
-            EXPECT_TRUE(mixer.lost(*h));
-            EXPECT_EQ(changes, before);
-
-            ASSERT_TRUE(startServer(dir));
-            EXPECT_TRUE(loop.runUntil([&] { return !mixer.lost(*h); }));
-            EXPECT_EQ(changes, before + 1) << "one report, so that the level is read afresh";
-            EXPECT_EQ(loop.timerCount(), 0u);
-            EXPECT_TRUE(mixer.value(*h, line->lineId));
-            EXPECT_TRUE(mixer.setValue(*h, line->lineId, 30000));
-            EXPECT_EQ(mixer.value(*h, line->lineId), 30000u);
-        }
-        mixer.close(*h);
-        EXPECT_FALSE(mixer.lost());
+TYPED_TEST(VolumeSound, MuteIsSeenAndReportedAsAChange) {
+    auto& volume = this->volume;
+    volume.setLevel(20000);
+    this->expectOneChange();
+    struct Case {
+        const char* command;
+        bool muted;
+    };
+    const Case cases[] = {
+        {"pactl set-sink-mute @DEFAULT_SINK@ 1", true},
+        {"pactl set-sink-mute @DEFAULT_SINK@ 0", false},
+        {"amixer -q -D default sset Master mute", true},
+        {"amixer -q -D default sset Master unmute", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        ASSERT_TRUE(succeeds(c.command));
+        const VolumeChanged change = this->expectOneChange();
+        EXPECT_EQ(change.muted, c.muted);
+        EXPECT_EQ(change.level, 20000u) << "muting keeps the level";
+        EXPECT_EQ(volume.muted(), c.muted);
     }
-    setenv("PULSE_SERVER", shared.c_str(), 1);
-    succeeds(kScript + " stop " + dir);
-    std::filesystem::remove_all(dir);
+    // A write while muted moves the level and leaves the mute alone.
+    ASSERT_TRUE(succeeds("pactl set-sink-mute @DEFAULT_SINK@ 1"));
+    this->expectOneChange();
+    volume.setLevel(30000);
+    const VolumeChanged change = this->expectOneChange();
+    EXPECT_EQ(change.level, 30000u);
+    EXPECT_TRUE(change.muted);
+    EXPECT_TRUE(succeeds("pactl set-sink-mute @DEFAULT_SINK@ 0"));
+}
+
+template <typename TypedVolume>
+class VolumeServerLoss : public testing::Test {};
+TYPED_TEST_SUITE(VolumeServerLoss, Volumes);
+
+TYPED_TEST(VolumeServerLoss, LostOnceWhileAwayAndBackOnceWithIt) {
+    REQUIRE_SOUND_SERVER();
+    PrivateServer server;
+    ASSERT_TRUE(server.up()) << "could not start a private sound server";
+    PollLoop loop;
+    Reports reports;
+    TypeParam volume(loop, loop);
+    ASSERT_TRUE(volume.open(reports.listener()));
+    ASSERT_TRUE(volume.level());
+    ASSERT_GT(loop.watchedCount(), 0u);
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(server.kill());
+        if (round == 1) {
+            // A write that finds the server gone tells so from the loop, not from the call.
+            volume.setLevel(12345);
+            EXPECT_TRUE(reports.seen.empty());
+        }
+        ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+        loop.runOnce(0);
+        ASSERT_EQ(reports.seen.size(), 1u);
+        EXPECT_TRUE(std::holds_alternative<VolumeLost>(reports.seen[0]));
+        reports.seen.clear();
+        EXPECT_EQ(loop.watchedCount(), 0u) << "nothing to spin on while the server is away";
+        EXPECT_EQ(loop.timerCount(), 1u);
+        EXPECT_FALSE(volume.level());
+        EXPECT_FALSE(volume.muted());
+        volume.setLevel(1000);
+        // A retry while the server is still away finds nothing, tells nothing, and tries again.
+        loop.runOnce(1500);
+        EXPECT_TRUE(reports.seen.empty());
+        EXPECT_EQ(loop.timerCount(), 1u);
+
+        ASSERT_TRUE(server.restart());
+        ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+        loop.runUntilQuiet();
+        ASSERT_EQ(reports.seen.size(), 1u) << "one report, with the level as it is now";
+        const auto* back = std::get_if<VolumeBack>(&reports.seen[0]);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->level, sinkShown());
+        EXPECT_EQ(volume.level(), back->level);
+        reports.seen.clear();
+        EXPECT_EQ(loop.timerCount(), 0u);
+        volume.setLevel(30000);
+        EXPECT_EQ(volume.level(), 30000u);
+        ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+        EXPECT_TRUE(std::holds_alternative<VolumeChanged>(reports.seen[0]));
+        reports.seen.clear();
+    }
+
+    // The program may close the volume from the report of the loss: nothing is watched or told
+    // afterwards, not even when the server returns.
+    ASSERT_TRUE(volume.open([&](const VolumeReport& report) {
+        reports.seen.push_back(report);
+        volume.close();
+    }));
+    ASSERT_TRUE(server.kill());
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+    EXPECT_EQ(loop.watchedCount(), 0u);
+    ASSERT_TRUE(server.restart());
+    loop.runOnce(1500);
+    loop.runUntilQuiet();
+    EXPECT_EQ(reports.seen.size(), 1u);
+    EXPECT_FALSE(volume.level());
 }
 
 }  // namespace

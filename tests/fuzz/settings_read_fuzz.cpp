@@ -2,8 +2,8 @@
 // fallback, and never throws or crashes.
 
 #include "fuzz_support.h"
-#include "platform/posix/profile_file_posix.h"
-#include "platform/posix/text_codec.h"
+#include "adapters/posix/posix_settings_storage.h"
+#include "support/ini/cp1251.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -23,12 +23,12 @@ const std::pair<const char*, const char*> FixedQueries[] = {
     {"Розміщення", "Top"}, {" РОЗМІЩЕННЯ\t", "\tleft "}, {"сТАН", "sNAP"}, {"", ""}, {"ЇҐЄІЎЁЂЉ", "їґєіўёђљ"},
 };
 
-void expectRead(PosixProfileFile& file, std::string_view text, const std::string& section,
+void expectRead(PosixSettingsFile& file, std::string_view text, const std::string& section,
                 const std::string& key) {
     const std::optional<std::string> found =
         fuzz::lookUp(text, utf8ToCp1251(fuzz::trim(section)), utf8ToCp1251(fuzz::trim(key)));
     const std::string expected = found ? cp1251ToUtf8(*found) : Fallback;
-    const std::string got = file.readString(section, key, Fallback);
+    const std::string got = file.read(section, key, Fallback);
     if (got != expected) {
         fuzz::fail("[" + section + "] " + key + " read as \"" + got + "\", expected \"" + expected + "\"");
     }
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Every read opens, reads and converts the whole file, so a few reads per input: one of the
     // fixed names (which one follows the input's length) and the names that are really there,
     // as stored or in the other case.
-    PosixProfileFile file(path);
+    PosixSettingsFile file(path);
     const auto& [fixedSection, fixedKey] = FixedQueries[size % std::size(FixedQueries)];
     expectRead(file, text, fixedSection, fixedKey);
     bool swap = size % 2 == 0;

@@ -4,9 +4,9 @@
 // ever left in the folder.
 
 #include "fuzz_support.h"
-#include "platform/errors.h"
-#include "platform/posix/profile_file_posix.h"
-#include "platform/posix/text_codec.h"
+#include "ports/errors.h"
+#include "adapters/posix/posix_settings_storage.h"
+#include "support/ini/cp1251.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -27,7 +27,7 @@ const std::string Fallback = "\n(none)";
 const std::string FileName = "volume-strip.ini";
 
 struct Request {
-    std::string section;  // UTF-8, as handed to writeString
+    std::string section;  // UTF-8, as handed to write
     std::string key;
     std::string value;
 };
@@ -152,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool written = true;
     try {
-        PosixProfileFile(path).writeString(request.section, request.key, request.value);
+        PosixSettingsFile(path).write(request.section, request.key, request.value);
     } catch (const PlatformError&) {
         written = false;
     }
@@ -196,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (fuzz::lookUp(after, section, key) != expected) {
         failure("the value does not read back");
     }
-    if (PosixProfileFile(path).readString(request.section, request.key, Fallback) != cp1251ToUtf8(expected)) {
+    if (PosixSettingsFile(path).read(request.section, request.key, Fallback) != cp1251ToUtf8(expected)) {
         failure("the adapter does not read the value back");
     }
 

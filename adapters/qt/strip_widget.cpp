@@ -1,20 +1,17 @@
-#include "platform/qt/strip_window.h"
+#include "adapters/qt/strip_widget.h"
 
-#include <QApplication>
+#include <algorithm>
+
 #include <QBitmap>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QHelpEvent>
-#include <QImageReader>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QTimer>
 #include <QToolTip>
 
-#include "platform/qt/x11_window_state.h"
-#include "tray/context_menu.h"
+#include "adapters/qt/pictures.h"
 
 namespace {
 
@@ -39,20 +36,6 @@ MouseButton toButton(Qt::MouseButton b) {
 
 }  // namespace
 
-QPixmap picture(const QString& name) {
-    QImageReader reader(QStringLiteral(":/%1.png").arg(name), "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
-}
-
-QIcon pictureIcon(std::initializer_list<QString> names) {
-    QIcon icon;
-    for (const QString& name : names) {
-        icon.addPixmap(picture(name));
-    }
-    return icon;
-}
-
 // ---- StripWidget -------------------------------------------------------------------------------
 
 StripWidget::StripWidget() {
@@ -63,15 +46,10 @@ StripWidget::StripWidget() {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     setWindowIcon(pictureIcon({QStringLiteral("window-icon-16"), QStringLiteral("window-icon")}));
-    pictures_ = {picture(QStringLiteral("image1")), picture(QStringLiteral("image2")),
-                 picture(QStringLiteral("image3")), picture(QStringLiteral("image4"))};
+    pictures_ = {picture(QStringLiteral("volume-up")), picture(QStringLiteral("volume-down")),
+                 picture(QStringLiteral("move-handle")), picture(QStringLiteral("close"))};
     labelFont_ = QFont(QStringLiteral("Times New Roman"));
     labelFont_.setPixelSize(11);
-}
-
-void StripWidget::setPointerHelp(TooltipAt tooltipAt, HandAt handAt) {
-    tooltipAt_ = std::move(tooltipAt);
-    handAt_ = std::move(handAt);
 }
 
 void StripWidget::setBoundsFromCore(const Rect& bounds) {
@@ -83,14 +61,31 @@ void StripWidget::setBoundsFromCore(const Rect& bounds) {
     }
 }
 
-void StripWidget::setControl(ControlId id, const Rect& bounds, bool visible) {
-    Control& c = controls_[index(id)];
-    if (c.bounds == bounds && c.visible == visible) {
-        return;
+void StripWidget::setControl(const ControlView& view) {
+    if (std::find(topmostFirst_.begin(), topmostFirst_.end(), view.id) == topmostFirst_.end()) {
+        topmostFirst_.push_back(view.id);
     }
-    c = Control{bounds, visible};
-    update();
-    scheduleShape();
+    ControlView& c = controls_[index(view.id)];
+    const bool redraw = c.bounds != view.bounds || c.visible != view.visible || c.text != view.text;
+    c = view;
+    if (redraw) {
+        update();
+        scheduleShape();
+    }
+}
+
+const ControlView& StripWidget::control(ControlId id) const {
+    return controls_[index(id)];
+}
+
+const ControlView* StripWidget::controlAt(Point at) const {
+    for (const ControlId id : topmostFirst_) {
+        const ControlView& c = control(id);
+        if (c.visible && c.bounds.contains(at)) {
+            return &c;
+        }
+    }
+    return nullptr;
 }
 
 void StripWidget::setBar(int minimum, int maximum, int position) {
@@ -100,13 +95,13 @@ void StripWidget::setBar(int minimum, int maximum, int position) {
     barPosition_ = position;
     // A change that moves the bar by less than a pixel draws nothing; the window's shape never
     // depends on the bar's position, so it stays as it is.
-    if (barFill() != before && controls_[index(ControlId::VolBar)].visible) {
+    if (barFill() != before && control(ControlId::LevelBar).visible) {
         update(barRect());
     }
 }
 
 QRect StripWidget::barRect() const {
-    return toQRect(controls_[index(ControlId::VolBar)].bounds);
+    return toQRect(control(ControlId::LevelBar).bounds);
 }
 
 // Width in pixels of the bar's filled part, inside its 2-pixel frame.
@@ -143,19 +138,22 @@ void StripWidget::paintBar(QPainter& p) const {
 
 void StripWidget::paintStrip(QPainter& p, bool withBar) const {
     p.fillRect(QRect(0, 0, bounds_.width(), bounds_.height()), QColor(KeyColour));
-    for (std::size_t i = 0; i < pictures_.size(); ++i) {
-        if (controls_[i].visible) {
-            const Rect& b = controls_[i].bounds;
-            p.drawPixmap(QRect(b.left, b.top, b.width(), b.height()), pictures_[i]);
+    // In the order they were made, a later picture covering an earlier one.
+    constexpr std::array<ControlId, 4> pictured{ControlId::VolumeUp, ControlId::VolumeDown,
+                                                ControlId::MoveHandle, ControlId::ClosePicture};
+    for (std::size_t i = 0; i < pictured.size(); ++i) {
+        const ControlView& c = control(pictured[i]);
+        if (c.visible) {
+            p.drawPixmap(toQRect(c.bounds), pictures_[i]);
         }
     }
-    const Control& label = controls_[index(ControlId::Label1)];
+    const ControlView& label = control(ControlId::MiniLabel);
     if (label.visible) {
         p.setFont(labelFont_);
         p.setPen(Qt::black);
-        p.drawText(toQRect(label.bounds), Qt::AlignLeft | Qt::AlignTop, QStringLiteral("Брімзек"));
+        p.drawText(toQRect(label.bounds), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(label.text));
     }
-    if (withBar && controls_[index(ControlId::VolBar)].visible) {
+    if (withBar && control(ControlId::LevelBar).visible) {
         paintBar(p);
     }
 }
@@ -184,7 +182,7 @@ void StripWidget::updateShape() {
         paintStrip(p, false);
     }
     QRegion shape(QBitmap::fromImage(image.createMaskFromColor(KeyColour, Qt::MaskInColor)));
-    if (controls_[index(ControlId::VolBar)].visible) {
+    if (control(ControlId::LevelBar).visible) {
         shape += barRect();
     }
     setMask(shape);
@@ -211,7 +209,8 @@ void StripWidget::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void StripWidget::mouseMoveEvent(QMouseEvent* e) {
     const Point at = toStrip(e);
-    const bool hand = handAt_ && handAt_(at);
+    const ControlView* under = controlAt(at);
+    const bool hand = under && under->pointer == PointerShape::Hand;
     if (hand != hand_) {
         hand_ = hand;
         setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -239,8 +238,8 @@ bool StripWidget::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(e);
         const QPoint g = help->globalPos();
-        const QString text =
-            tooltipAt_ ? tooltipAt_(Point{g.x() - bounds_.left, g.y() - bounds_.top}) : QString();
+        const ControlView* under = controlAt(Point{g.x() - bounds_.left, g.y() - bounds_.top});
+        const QString text = under ? QString::fromStdString(under->tooltip) : QString();
         if (text.isEmpty()) {
             QToolTip::hideText();
         } else {
@@ -249,130 +248,4 @@ bool StripWidget::event(QEvent* e) {
         return true;
     }
     return QWidget::event(e);
-}
-
-// ---- QtWindowSystem ----------------------------------------------------------------------------
-
-QtWindowSystem::QtWindowSystem() = default;
-
-QMenu& QtWindowSystem::menu() {
-    if (menu_) {
-        return *menu_;
-    }
-    menu_ = std::make_unique<QMenu>();
-    const ContextMenu model;
-    for (const MenuItem& item : model.items()) {
-        QAction* action = nullptr;
-        if (item.caption == "-") {
-            action = menu_->addSeparator();
-        } else {
-            action = menu_->addAction(
-                QString::fromUtf8(item.caption.data(), static_cast<qsizetype>(item.caption.size())));
-            if (!item.glyph.empty()) {
-                action->setIcon(pictureIcon(
-                    {QString::fromUtf8(item.glyph.data(), static_cast<qsizetype>(item.glyph.size()))}));
-            }
-            action->setCheckable(item.id == MenuItemId::N4);
-        }
-        action->setData(static_cast<int>(item.id));
-        actions_[item.id] = action;
-        apply(item.id);
-    }
-    return *menu_;
-}
-
-void QtWindowSystem::apply(MenuItemId item) {
-    const auto action = actions_.find(item);
-    const auto state = states_.find(item);
-    if (action == actions_.end() || state == states_.end()) {
-        return;
-    }
-    action->second->setVisible(state->second.visible);
-    action->second->setEnabled(state->second.enabled);
-    if (action->second->isCheckable()) {
-        action->second->setChecked(state->second.checked);
-    }
-}
-
-void QtWindowSystem::setSink(StripWidget::Sink sink) {
-    sink_ = sink;
-    strip_.setSink(std::move(sink));
-}
-
-void QtWindowSystem::setTitle(const std::string& title) {
-    strip_.setWindowTitle(QString::fromStdString(title));
-}
-
-void QtWindowSystem::setBounds(const Rect& bounds) {
-    strip_.setBoundsFromCore(bounds);
-}
-
-void QtWindowSystem::setControl(ControlId control, const Rect& bounds, bool visible) {
-    strip_.setControl(control, bounds, visible);
-}
-
-void QtWindowSystem::setBar(int minimum, int maximum, int position) {
-    strip_.setBar(minimum, maximum, position);
-}
-
-void QtWindowSystem::setVisible(bool visible) {
-    if (visible && !strip_.isVisible()) {
-        keepOutOfTaskbar(strip_);
-    }
-    strip_.setVisible(visible);
-}
-
-void QtWindowSystem::bringToFront() {
-    strip_.raise();
-}
-
-bool QtWindowSystem::isMinimised() {
-    return strip_.isMinimized();
-}
-
-// The strip is a tool window: it never has a taskbar entry to hide.
-void QtWindowSystem::hideTaskbarButton() {}
-
-void QtWindowSystem::quit() {
-    QCoreApplication::quit();
-}
-
-void QtWindowSystem::showMessage(const std::string& caption, const std::string& text, MessageKind kind) {
-    QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok);
-    box.exec();
-}
-
-std::vector<Monitor> QtWindowSystem::monitors() {
-    std::vector<Monitor> result;
-    QList<QScreen*> screens = QGuiApplication::screens();
-    if (QScreen* primary = QGuiApplication::primaryScreen()) {
-        screens.removeAll(primary);
-        screens.prepend(primary);
-    }
-    for (QScreen* s : screens) {
-        const QRect g = s->geometry();
-        const QRect a = s->availableGeometry();
-        result.push_back(Monitor{Rect::fromSize(g.x(), g.y(), g.width(), g.height()),
-                                 Rect::fromSize(a.x(), a.y(), a.width(), a.height())});
-    }
-    return result;
-}
-
-Point QtWindowSystem::cursorPos() {
-    const QPoint p = QCursor::pos();
-    return Point{p.x(), p.y()};
-}
-
-void QtWindowSystem::setMenuItem(MenuItemId item, bool visible, bool enabled, bool checked) {
-    states_[item] = ItemState{visible, enabled, checked};
-    apply(item);
-}
-
-void QtWindowSystem::popupMenu(Point at) {
-    // Runs modally; the chosen item's handler runs once the menu has gone.
-    QAction* chosen = menu().exec(QPoint(at.x, at.y));
-    if (chosen && sink_) {
-        sink_(MenuChoice{static_cast<MenuItemId>(chosen->data().toInt())});
-    }
 }

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <map>
+#include <memory>
+
+#include <QMenu>
+
+#include "adapters/qt/strip_widget.h"
+#include "ports/window_system.h"
+
+// The window system on Qt Widgets: the strip, its context menu and the program's message boxes.
+class QtWindowSystem : public WindowSystem {
+public:
+    QtWindowSystem() = default;
+
+    StripWidget& strip() { return strip_; }
+    void setSink(StripWidget::Sink sink);
+
+    void setTitle(const std::string& title) override;
+    void setBounds(const Rect& bounds) override;
+    void setControl(const ControlView& control) override;
+    void setBar(int minimum, int maximum, int position) override;
+    void setVisible(bool visible) override;
+    void bringToFront() override;
+    bool isMinimised() override;
+    void hideTaskbarButton() override;
+    void quit() override;
+    void showMessage(const std::string& caption, const std::string& text, MessageKind kind) override;
+    std::vector<Monitor> monitors() override;
+    Point cursorPos() override;
+    void setMenuItem(const MenuItemView& item) override;
+    void popupMenu(Point at) override;
+
+private:
+    QMenu& menu();
+    void apply(const MenuItemView& item);
+
+    StripWidget strip_;
+    StripWidget::Sink sink_;
+    // Built when first opened, so that a start pays nothing for a menu it may never show.
+    std::unique_ptr<QMenu> menu_;
+    std::map<MenuItemId, QAction*> actions_;
+    std::map<MenuItemId, MenuItemView> items_;  // in menu order
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+
+#include "ports/events.h"
+#include "ports/volume.h"
+
+// What a volume has told its listener, so that each change is told exactly once: a new level or
+// mute state as VolumeChanged, the loss as VolumeLost, the return as VolumeBack.
+class VolumeReports {
+public:
+    // The volume has just been opened at this state; the listener reads it itself, so nothing is
+    // told now.
+    void start(Volume::Listener listener, VolumeChanged now);
+    // Closed: nothing more is told.
+    void stop();
+    bool started() const { return static_cast<bool>(listener_); }
+
+    // Whether tell(now) would tell anything.
+    bool differs(const std::optional<VolumeChanged>& now) const;
+    // now is the volume as it is, nothing while it is lost. moved: the volume stands for another
+    // device than before, which is news even at the same level. Only from the event loop, and as
+    // the caller's last step: the listener may close the volume.
+    void tell(const std::optional<VolumeChanged>& now, bool moved = false);
+
+private:
+    Volume::Listener listener_;
+    std::optional<VolumeChanged> shown_;  // nothing after a loss was told
+};
