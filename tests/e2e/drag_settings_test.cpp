@@ -8,13 +8,13 @@
 
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/strip_points.h"
-#include "tests/e2e/temp_dir.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
 class DragOnDesktop : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempFolder dir;
     Desktop desk;
 
     // Drags with the left button from one screen point to another in small steps, as a hand does.
@@ -59,7 +59,7 @@ TEST_F(DragOnDesktop, DragSnapToTheWorkAreaAndComeBackAfterARestart) {
     }
 
     // Stored in Windows-1251: "Розміщення" is D0 EE E7 EC B3 F9 E5 ED ED FF.
-    const std::string bytes = readFile(dir.path() / "volume-strip.ini");
+    const std::string bytes = readBytes(dir.path() / "volume-strip.ini");
     EXPECT_EQ(bytes, "[\xD0\xEE\xE7\xEC\xB3\xF9\xE5\xED\xED\xFF]\r\nTop=" + std::to_string(place.y) +
                          "\r\nLeft=500\r\n[\xD1\xF2\xE0\xED]\r\nSnap=1\r\n");
 

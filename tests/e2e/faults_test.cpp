@@ -8,7 +8,7 @@
 
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/strip_points.h"
-#include "tests/e2e/temp_dir.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ long cpuTicks(int pid) {
 
 // The sound server dies and comes back, again and again, under a running strip.
 TEST(SoundServerOnDesktop, TheStripSurvivesItsSoundServerRestartingTwentyTimes) {
-    TempDir dir;
+    TempFolder dir;
     Desktop desk;
     const std::string sound = (dir.path() / "sound").string();
     const std::string pactl = "PULSE_SERVER=unix:" + sound + "/pulse/native pactl ";

@@ -6,13 +6,13 @@
 
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/strip_points.h"
-#include "tests/e2e/temp_dir.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
 class StripOnDesktop : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempFolder dir;
     Desktop desk;
 };
 

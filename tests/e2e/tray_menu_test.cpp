@@ -5,13 +5,13 @@
 
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/strip_points.h"
-#include "tests/e2e/temp_dir.h"
+#include "tests/temp_folder.h"
 
 namespace {
 
 class TrayOnDesktop : public ::testing::Test {
 protected:
-    TempDir dir;
+    TempFolder dir;
     Desktop desk;
     std::optional<StripProcess> strip;
     Window stripWindow = 0;
@@ -111,7 +111,7 @@ TEST_F(TrayOnDesktop, ClosingFromTheIconMenuWhileHiddenSavesAndExits) {
     hideStrip();
     choose(iconCentre(), "Up");  // "Закрити регулятор"
     EXPECT_TRUE(eventually([&] { return !strip->running(); }));
-    EXPECT_NE(readFile(dir.path() / "volume-strip.ini").find("Top=0"), std::string::npos);
+    EXPECT_NE(readBytes(dir.path() / "volume-strip.ini").find("Top=0"), std::string::npos);
 }
 
 TEST_F(TrayOnDesktop, ATrayThatRestartsGetsTheIconBackAndNeverStrandsTheStrip) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_folder.h"
+
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -42,31 +44,8 @@ constexpr int Scale = 1;
 
 // On tmpfs when there is one: a kill is about processes, not disks, and without the disk's fsync
 // a whole save is short, so kills land in each of its writes.
-class TempFolder {
-public:
-    TempFolder() {
-        const fs::path base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : fs::temp_directory_path();
-        std::string pattern = (base / "volume-strip-kill-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+TempFolder killFolder() {
+    return TempFolder(::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm") : fs::temp_directory_path());
 }
 
 std::set<std::string> namesIn(const fs::path& folder) {
@@ -236,14 +215,14 @@ KillRun killSaves(const std::string& path, const fs::path& real, int times) {
 }
 
 TEST(KillSafety, AKilledSaveLeavesEveryKeyOldOrNew) {
-    TempFolder folder;
+    TempFolder folder = killFolder();
     const std::string path = folder.file("volume-strip.ini");
     EXPECT_EQ(killSaves(path, path, 1000 / Scale).problem, "");
 }
 
 // A killed writer may leave its temporary file; the next save must not let them pile up.
 TEST(KillSafety, KilledSavesLeaveNoTemporaryFilesBehind) {
-    TempFolder folder;
+    TempFolder folder = killFolder();
     const std::string path = folder.file("volume-strip.ini");
     const KillRun run = killSaves(path, path, 200 / Scale);
     ASSERT_EQ(run.problem, "");
@@ -254,7 +233,7 @@ TEST(KillSafety, KilledSavesLeaveNoTemporaryFilesBehind) {
 
 // Saves that die half-way through a link never replace the link with a file.
 TEST(KillSafety, AKilledSaveThroughALinkKeepsTheLink) {
-    TempFolder folder;
+    TempFolder folder = killFolder();
     const std::string path = folder.file("volume-strip.ini");
     fs::create_directory(folder.file("real"));
     fs::create_symlink("real/settings.ini", path);

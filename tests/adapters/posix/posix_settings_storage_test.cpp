@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/temp_folder.h"
+
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,41 +31,13 @@ namespace {
 
 const std::string Fallback = "(fallback)";
 
-// A real folder under the system's temporary folder, removed afterwards. Open to everyone for
-// reading, so a child that gave up root can still reach the files in it.
-class TempFolder {
+// Open to everyone for reading, so a child that gave up root can still reach the files in it.
+class OpenFolder : public TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "volume-strip-posix-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-        fs::permissions(path_, fs::perms(0755));
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
+    OpenFolder() { fs::permissions(path(), fs::perms(0755)); }
 };
 
-std::string readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
-std::set<std::string> namesIn(const std::string& folder) {
+std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
@@ -138,7 +112,7 @@ class PosixSettingsStorageTest : public ::testing::Test {
 protected:
     std::unique_ptr<SettingsFile> open(const std::string& path) { return storage.open(path); }
 
-    TempFolder folder;
+    OpenFolder folder;
     PosixSettingsStorage storage;
     const std::string path = folder.file("volume-strip.ini");
 };
@@ -246,9 +220,9 @@ TEST_F(PosixSettingsStorageTest, FailedWritesReportThePathAsGivenAndChangeNothin
         const char* value;
     };
     const Case cases[] = {
-        {"path is a folder", folder.path() + "/./a-folder", "1"},
+        {"path is a folder", folder.path().string() + "/./a-folder", "1"},
         {"folder missing", folder.file("missing/volume-strip.ini"), "1"},
-        {"line break in the value", folder.path() + "//volume-strip.ini", "1\r\n[Evil]"},
+        {"line break in the value", folder.path().string() + "//volume-strip.ini", "1\r\n[Evil]"},
     };
     for (const Case& c : cases) {
         auto file = open(c.path);
@@ -365,7 +339,7 @@ TEST_F(PosixSettingsStorageTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile) {
         ASSERT_GT(writers[writer], 0);
     }
 
-    TempFolder snapshots;
+    OpenFolder snapshots;
     const std::string snapshot = snapshots.file("snapshot.ini");
     int running = 2;
     int statuses[2] = {0, 0};
