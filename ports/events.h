@@ -36,11 +36,13 @@ struct IconInput {
 struct VolumeChanged {
     std::uint32_t level = 0;
     bool muted = false;
+    friend bool operator==(const VolumeChanged&, const VolumeChanged&) = default;
 };
 struct VolumeLost {};  // the sound system went away; writes do nothing until it is back
 struct VolumeBack {    // it is back, at this level
     std::uint32_t level = 0;
     bool muted = false;
+    friend bool operator==(const VolumeBack&, const VolumeBack&) = default;
 };
 
 struct CloseRequest {};

@@ -2,14 +2,6 @@
 
 #include <utility>
 
-namespace {
-
-bool same(const VolumeChanged& a, const VolumeChanged& b) {
-    return a.level == b.level && a.muted == b.muted;
-}
-
-}  // namespace
-
 void VolumeReports::start(Volume::Listener listener, VolumeChanged now) {
     listener_ = std::move(listener);
     shown_ = now;
@@ -21,10 +13,7 @@ void VolumeReports::stop() {
 }
 
 bool VolumeReports::differs(const std::optional<VolumeChanged>& now) const {
-    if (!now || !shown_) {
-        return now.has_value() != shown_.has_value();
-    }
-    return !same(*now, *shown_);
+    return now != shown_;
 }
 
 void VolumeReports::tell(const std::optional<VolumeChanged>& now, bool moved) {
