@@ -14,7 +14,6 @@ public:
     void start(Volume::Listener listener, VolumeChanged now);
     // Closed: nothing more is told.
     void stop();
-    bool started() const { return static_cast<bool>(listener_); }
 
     // Whether tell(now) would tell anything.
     bool differs(const std::optional<VolumeChanged>& now) const;

@@ -171,20 +171,6 @@ bool AlsaVolume::open(Listener listener) {
     return true;
 }
 
-VolumeRange AlsaVolume::range() const {
-    return VolumeRange{0, static_cast<std::int32_t>(volume_scale::kTop)};
-}
-
-std::optional<std::uint32_t> AlsaVolume::level() const {
-    const auto now = current();
-    return now ? std::optional(now->level) : std::nullopt;
-}
-
-bool AlsaVolume::muted() const {
-    const auto now = current();
-    return now && now->muted;
-}
-
 void AlsaVolume::setLevel(std::uint32_t level) {
     const auto before = current();
     snd_mixer_elem_t* elem = before ? element() : nullptr;

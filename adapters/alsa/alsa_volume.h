@@ -11,6 +11,7 @@
 #include "support/posix/fd_watcher.h"
 #include "support/posix/loop_signal.h"
 #include "support/reconnection.h"
+#include "support/scaled_volume.h"
 #include "support/volume_reports.h"
 #include "support/posix/watched_descriptors.h"
 
@@ -24,7 +25,7 @@ struct _snd_mixer_elem;
 // in dB as alsamixer shows it where the element has a dB scale, else linear on its raw steps.
 // Changes come through the FdWatcher, never from a thread or a timer; a card or server that has
 // gone is looked for again once a second.
-class AlsaVolume : public Volume {
+class AlsaVolume : public ScaledVolume {
 public:
     AlsaVolume(Scheduler& scheduler, FdWatcher& watcher);
     ~AlsaVolume() override;
@@ -33,10 +34,6 @@ public:
 
     // False when the device cannot be opened or has no playback volume.
     bool open(Listener listener) override;
-    VolumeRange range() const override;
-    std::optional<std::uint32_t> level() const override;
-    // Muted when the element has a playback switch and every channel of it is off.
-    bool muted() const override;
     // Levels above the top of the scale are ignored, as is any write while the volume is lost.
     void setLevel(std::uint32_t level) override;
     void close() override;
@@ -48,7 +45,8 @@ private:
         std::vector<long> raws;
     };
 
-    std::optional<VolumeChanged> current() const;
+    // Muted when the element has a playback switch and every channel of it is off.
+    std::optional<VolumeChanged> current() const override;
     bool connect();
     void watchDescriptors();
     _snd_mixer_elem* element();

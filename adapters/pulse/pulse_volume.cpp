@@ -134,20 +134,6 @@ bool PulseVolume::open(Listener listener) {
     return true;
 }
 
-VolumeRange PulseVolume::range() const {
-    return VolumeRange{0, static_cast<std::int32_t>(volume_scale::kTop)};
-}
-
-std::optional<std::uint32_t> PulseVolume::level() const {
-    const auto now = current();
-    return now ? std::optional(now->level) : std::nullopt;
-}
-
-bool PulseVolume::muted() const {
-    const auto now = current();
-    return now && now->muted;
-}
-
 void PulseVolume::setLevel(std::uint32_t level) {
     Connection& connection = *connection_;
     if (!current() || level > volume_scale::kTop) {

@@ -11,6 +11,7 @@
 #include "support/posix/fd_watcher.h"
 #include "support/posix/loop_signal.h"
 #include "support/reconnection.h"
+#include "support/scaled_volume.h"
 #include "support/volume_reports.h"
 #include "support/posix/watched_descriptors.h"
 
@@ -26,7 +27,7 @@ struct pa_operation;
 // while nothing happens, no timer. A write still waits for the server's reply (a few hundred
 // microseconds on a local socket); a server silent for longer than the reply timeout counts as
 // gone. A server that has gone is looked for again once a second.
-class PulseVolume : public Volume {
+class PulseVolume : public ScaledVolume {
 public:
     PulseVolume(Scheduler& scheduler, FdWatcher& watcher,
                 std::chrono::milliseconds replyTimeout = std::chrono::milliseconds(3000));
@@ -36,9 +37,6 @@ public:
 
     // False when no server answers (none is ever started for us) or it has no sink.
     bool open(Listener listener) override;
-    VolumeRange range() const override;
-    std::optional<std::uint32_t> level() const override;
-    bool muted() const override;
     // Levels above the top of the scale are ignored, as is any write while the volume is lost.
     void setLevel(std::uint32_t level) override;
     void close() override;
@@ -46,7 +44,7 @@ public:
     struct Connection;
 
 private:
-    std::optional<VolumeChanged> current() const;
+    std::optional<VolumeChanged> current() const override;
     bool connect();
     bool readSink();
     bool waitFor(const std::function<bool()>& done);

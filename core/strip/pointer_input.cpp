@@ -14,8 +14,9 @@ void PointerInput::press(const MousePress& e) {
     }
     const Point p = layout_.toControl(target, e.at);
     switch (target) {
-        case ControlId::MoveHandle: onHandlePress(e.button, p); break;
-        case ControlId::Background: onBackgroundPress(e.button, p); break;
+        // The handle and the background are the two drag surfaces.
+        case ControlId::MoveHandle:
+        case ControlId::Background: startDrag(e.button, p); break;
         case ControlId::LevelBar: commands_.onBarPress(e.button, p.x); break;
         default: break;
     }
@@ -30,10 +31,8 @@ void PointerInput::move(const MouseMove& e) {
     // Only the left button keeps the pointer on the pressed control.
     const ControlId target = captured_ ? *captured_ : layout_.controlAt(e.at);
     const Point p = layout_.toControl(target, e.at);
-    if (target == ControlId::MoveHandle) {
-        onHandleMove(p);
-    } else if (target == ControlId::Background) {
-        onBackgroundMove(p);
+    if (target == ControlId::MoveHandle || target == ControlId::Background) {
+        dragTo(p);
     }
 }
 
@@ -47,12 +46,9 @@ void PointerInput::release(const MouseRelease& e) {
         clickCandidate_.reset();
     }
 
-    if (target == ControlId::MoveHandle) {
-        onHandleRelease();
-    } else if (target == ControlId::Background) {
-        onBackgroundRelease();
-    } else if (drag_.dragging && drag_.button == e.button) {
-        // A drag ends with the release of its button, wherever the pointer is.
+    // Any release on a drag surface ends the drag, and so does the release of the drag's own
+    // button wherever the pointer is.
+    if (target == ControlId::MoveHandle || target == ControlId::Background || drag_.button == e.button) {
         drag_.dragging = false;
     }
 
@@ -73,7 +69,7 @@ void PointerInput::release(const MouseRelease& e) {
     }
 }
 
-// ---- Dragging: the handle and the background are the two drag surfaces --------------------------
+// ---- Dragging -----------------------------------------------------------------------------------
 
 void PointerInput::startDrag(MouseButton button, Point at) {
     drag_.dragging = true;
@@ -89,23 +85,4 @@ void PointerInput::dragTo(Point at) {
     const Rect& b = placement_.bounds();
     placement_.moveTo(b.left + at.x - drag_.grip.x, b.top);
     placement_.moveTo(placement_.bounds().left, placement_.bounds().top + at.y - drag_.grip.y);
-}
-
-void PointerInput::onHandlePress(MouseButton button, Point at) {
-    startDrag(button, at);
-}
-void PointerInput::onHandleMove(Point at) {
-    dragTo(at);
-}
-void PointerInput::onHandleRelease() {
-    drag_.dragging = false;
-}
-void PointerInput::onBackgroundPress(MouseButton button, Point at) {
-    startDrag(button, at);
-}
-void PointerInput::onBackgroundMove(Point at) {
-    dragTo(at);
-}
-void PointerInput::onBackgroundRelease() {
-    drag_.dragging = false;
 }

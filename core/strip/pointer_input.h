@@ -42,12 +42,6 @@ public:
     const DragState& drag() const { return drag_; }
 
 private:
-    void onHandlePress(MouseButton button, Point at);
-    void onHandleMove(Point at);
-    void onHandleRelease();
-    void onBackgroundPress(MouseButton button, Point at);
-    void onBackgroundMove(Point at);
-    void onBackgroundRelease();
     void startDrag(MouseButton button, Point at);
     void dragTo(Point at);
 

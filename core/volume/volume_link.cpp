@@ -14,7 +14,6 @@ std::optional<std::uint32_t> VolumeLink::open(Volume::Listener listener) {
         return std::nullopt;
     }
     available_ = true;
-    range_ = volume_.range();
     return level;
 }
 

@@ -17,7 +17,7 @@ public:
 
     // True once the volume was found and read; never changes afterwards.
     bool available() const { return available_; }
-    VolumeRange range() const { return range_; }
+    VolumeRange range() const { return volume_.range(); }
 
     // Finds the volume and reads its level. Nothing when there is no output or no readable volume:
     // the strip then has no volume for good, and nothing stays open.
@@ -29,5 +29,4 @@ public:
 private:
     Volume& volume_;
     bool available_ = false;
-    VolumeRange range_;
 };

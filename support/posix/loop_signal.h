@@ -17,7 +17,6 @@ public:
     // Creates the descriptor and watches it. False when the system has none to give.
     bool open();
     void close();
-    bool isOpen() const { return fd_ >= 0; }
     void raise();
     // Takes a pending raise without the callback; true when there was one.
     bool take();
