@@ -27,8 +27,10 @@ public:
     virtual ~Volume() = default;
 
     // Finds the default output's master volume and starts following it: every later change, the
-    // program's own writes included, is reported. False when there is no output or its volume
-    // cannot be read; nothing is reported then.
+    // program's own writes included, is reported. False when there is no way to an output at all;
+    // nothing is reported then. A way that has not answered yet (a sound server still connecting,
+    // or one that has stopped) opens with no level, and the level comes as VolumeBack once it
+    // answers.
     virtual bool open(Listener listener) = 0;
     virtual VolumeRange range() const = 0;
     // The level as last known; nothing while the volume is lost or not open.

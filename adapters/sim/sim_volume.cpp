@@ -52,7 +52,7 @@ bool SimVolume::open(Listener listener) {
 }
 
 std::optional<std::uint32_t> SimVolume::level() const {
-    if (!isOpen || lost_ || unreadable) {
+    if (!isOpen || lost_) {
         return std::nullopt;
     }
     return current;

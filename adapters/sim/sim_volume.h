@@ -15,8 +15,7 @@ public:
     std::uint32_t current = 0;
     bool isMuted = false;
 
-    bool noOutput = false;    // open finds nothing
-    bool unreadable = false;  // open finds an output whose level cannot be read
+    bool noOutput = false;  // open finds nothing
 
     std::vector<std::uint32_t> writes;  // every level written, in order
     bool isOpen = false;
@@ -26,7 +25,8 @@ public:
 
     // Another program changes the level.
     void externalChange(std::uint32_t level);
-    // The sound system goes away, and comes back.
+    // The sound system goes away, and comes back. Lost before open, it is one that has not
+    // answered yet: open finds it, with no level.
     void lose();
     void comeBack();
     // Hands every queued report to the listener; returns how many were delivered.

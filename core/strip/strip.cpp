@@ -126,15 +126,18 @@ void Strip::onContextMenu() {
 // ---- Volume ------------------------------------------------------------------------------------
 
 void Strip::openVolume() {
-    const auto level = volume_.open(
+    const bool found = volume_.open(
         [this](const VolumeReport& report) { std::visit([this](const auto& e) { dispatch(e); }, report); });
-    if (!level) {
+    if (!found) {
         ports_.window.showMessage(std::string(ApplicationTitle), std::string(NoVolumeMessage),
                                   MessageKind::Plain);
         return;
     }
     bar_.setRange(volume_.range().minimum, volume_.range().maximum);
-    bar_.setPosition(static_cast<std::int32_t>(*level));
+    // A volume that has not answered yet leaves the bar at its start; the level follows.
+    if (const auto level = volume_.level()) {
+        bar_.setPosition(static_cast<std::int32_t>(*level));
+    }
     pushBar();
 }
 
@@ -143,15 +146,23 @@ void Strip::applyBar(int level) {
     volume_.apply(level);
 }
 
+// A step that leaves the bar where it was writes nothing: at the top of the scale the output may
+// be louder still (a sound server allows more than 100%), and writing the top would lower it.
 void Strip::onVolumeUp() {
     if (volume_.available()) {
-        applyBar(stepUp(bar_));
+        const int before = bar_.position();
+        if (stepUp(bar_) != before) {
+            applyBar(bar_.position());
+        }
     }
 }
 
 void Strip::onVolumeDown() {
     if (volume_.available()) {
-        applyBar(stepDown(bar_));
+        const int before = bar_.position();
+        if (stepDown(bar_) != before) {
+            applyBar(bar_.position());
+        }
     }
 }
 

@@ -2,19 +2,9 @@
 
 #include <utility>
 
-std::optional<std::uint32_t> VolumeLink::open(Volume::Listener listener) {
-    if (!volume_.open(std::move(listener))) {
-        return std::nullopt;
-    }
-    // A volume that cannot be read is no more use than none: going on would drive the bar from a
-    // level nobody knows.
-    const auto level = volume_.level();
-    if (!level) {
-        volume_.close();
-        return std::nullopt;
-    }
-    available_ = true;
-    return level;
+bool VolumeLink::open(Volume::Listener listener) {
+    available_ = volume_.open(std::move(listener));
+    return available_;
 }
 
 void VolumeLink::apply(std::int64_t level) {

@@ -15,13 +15,15 @@ class VolumeLink {
 public:
     explicit VolumeLink(Volume& volume) : volume_(volume) {}
 
-    // True once the volume was found and read; never changes afterwards.
+    // True once a way to the volume was found; never changes afterwards.
     bool available() const { return available_; }
     VolumeRange range() const { return volume_.range(); }
+    std::optional<std::uint32_t> level() const { return volume_.level(); }
 
-    // Finds the volume and reads its level. Nothing when there is no output or no readable volume:
-    // the strip then has no volume for good, and nothing stays open.
-    std::optional<std::uint32_t> open(Volume::Listener listener);
+    // Finds the volume. False when there is none: the strip then has no volume for good, and
+    // nothing stays open. Its level may still be unknown (a sound server that has not answered
+    // yet); it then comes as a report.
+    bool open(Volume::Listener listener);
     // Writes a level, silencing the speakers at or below SilenceThreshold.
     void apply(std::int64_t level);
     void close();

@@ -8,20 +8,24 @@ enum class Command { Up, Down };
 }  // namespace
 
 TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
+    const std::optional<std::uint32_t> none;
     const struct {
         std::int32_t minimum, maximum;
         std::uint32_t level;
         Command command;
         int position;  // the bar right after the click
-        std::uint32_t written;
+        std::optional<std::uint32_t> written;
     } cases[] = {
         {0, 65535, 0, Command::Up, 6553, 6553},
         {0, 65535, 65530, Command::Up, 65535, 65535},
         {0, 65535, 10000, Command::Down, 3447, 0},
-        {0, 65535, 0, Command::Down, 0, 0},
+        // A step that cannot move the bar writes nothing: at the top the output may be louder
+        // than the scale shows (150% on a sound server), and writing the top would lower it.
+        {0, 65535, 65535, Command::Up, 65535, none},
+        {0, 65535, 0, Command::Down, 0, none},
         {0, 65535, 4000 + 6553, Command::Down, 4000, 0},
         {0, 65535, 4001 + 6553, Command::Down, 4001, 4001},
-        {10000, 10009, 10005, Command::Up, 10005, 10005},  // narrower than ten units: step 0
+        {10000, 10009, 10005, Command::Up, 10005, none},  // narrower than ten units: step 0
         {0, 4000, 1000, Command::Up, 1400, 0},             // a control that can only be silenced
         {0, 100000, 95000, Command::Up, 100000, 100000},
         {-100, 100, static_cast<std::uint32_t>(-95), Command::Down, -100, 0},
@@ -33,12 +37,16 @@ TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
         s.click(s.centre(c.command == Command::Up ? ControlId::VolumeUp : ControlId::VolumeDown));
         const auto where = ::testing::Message() << c.minimum << ".." << c.maximum << " at " << c.level;
         EXPECT_EQ(s.window.barPosition, c.position) << where;
+        if (!c.written) {
+            EXPECT_TRUE(s.volume.writes.empty()) << where;
+            continue;
+        }
         ASSERT_EQ(s.volume.writes.size(), 1u) << where;
-        EXPECT_EQ(s.volume.writes[0], c.written) << where;
+        EXPECT_EQ(s.volume.writes[0], *c.written) << where;
         // The write comes back as a change report, and the bar shows what the control holds.
         s.volume.deliver();
         EXPECT_EQ(s.window.barPosition,
-                  std::clamp(static_cast<std::int32_t>(c.written), c.minimum, c.maximum))
+                  std::clamp(static_cast<std::int32_t>(*c.written), c.minimum, c.maximum))
             << where;
     }
 }

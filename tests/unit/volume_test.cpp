@@ -1,44 +1,56 @@
 #include "strip_fixture.h"
 
-TEST(OpenVolume, NoUsableVolumeShowsTheMessageBeforeTheStripAndLeavesTheBarAlone) {
-    const struct {
-        const char* name;
-        void (*breakIt)(SimVolume&);
-    } cases[] = {
-        {"no output", [](SimVolume& v) { v.noOutput = true; }},
-        {"volume cannot be read", [](SimVolume& v) { v.unreadable = true; }},
-    };
-    for (const auto& c : cases) {
-        SimStrip s;
-        c.breakIt(s.volume);
-        bool visibleDuringMessage = true;
-        s.window.onMessage = [&](const auto&) { visibleDuringMessage = s.window.visible; };
-        s.start();
+TEST(OpenVolume, NoVolumeShowsTheMessageBeforeTheStripAndLeavesTheBarAlone) {
+    SimStrip s;
+    s.volume.noOutput = true;
+    bool visibleDuringMessage = true;
+    s.window.onMessage = [&](const auto&) { visibleDuringMessage = s.window.visible; };
+    s.start();
 
-        ASSERT_EQ(s.window.messages.size(), 1u) << c.name;
-        EXPECT_EQ(s.window.messages[0].caption, "Регулятор звуку QX");
-        EXPECT_EQ(s.window.messages[0].text, "Hемає міксера!!!");
-        EXPECT_EQ(s.window.messages[0].kind, MessageKind::Plain);
-        EXPECT_FALSE(visibleDuringMessage) << c.name;
-        EXPECT_TRUE(s.window.visible) << c.name;
-        EXPECT_FALSE(s.strip->volumeAvailable()) << c.name;
-        EXPECT_FALSE(s.volume.isOpen) << c.name << ": left open";
-        EXPECT_EQ(s.window.barMinimum, 0);
-        EXPECT_EQ(s.window.barMaximum, 100);
-        EXPECT_EQ(s.window.barPosition, 0);
+    ASSERT_EQ(s.window.messages.size(), 1u);
+    EXPECT_EQ(s.window.messages[0].caption, "Регулятор звуку QX");
+    EXPECT_EQ(s.window.messages[0].text, "Hемає міксера!!!");
+    EXPECT_EQ(s.window.messages[0].kind, MessageKind::Plain);
+    EXPECT_FALSE(visibleDuringMessage);
+    EXPECT_TRUE(s.window.visible);
+    EXPECT_FALSE(s.strip->volumeAvailable());
+    EXPECT_FALSE(s.volume.isOpen) << "left open";
+    EXPECT_EQ(s.window.barMinimum, 0);
+    EXPECT_EQ(s.window.barMaximum, 100);
+    EXPECT_EQ(s.window.barPosition, 0);
 
-        // Every level command and change report is now ignored.
-        s.click(s.centre(ControlId::VolumeUp));
-        s.click(s.centre(ControlId::LevelBar));
-        s.strip->dispatch(VolumeChanged{50000, false});
-        EXPECT_TRUE(s.volume.writes.empty()) << c.name;
-        EXPECT_EQ(s.window.barPosition, 0) << c.name;
+    // Every level command and change report is now ignored.
+    s.click(s.centre(ControlId::VolumeUp));
+    s.click(s.centre(ControlId::LevelBar));
+    s.strip->dispatch(VolumeChanged{50000, false});
+    EXPECT_TRUE(s.volume.writes.empty());
+    EXPECT_EQ(s.window.barPosition, 0);
 
-        // No close of a volume that was never found.
-        const int closes = s.volume.closes;
-        s.strip->destroy();
-        EXPECT_EQ(s.volume.closes, closes) << c.name;
-    }
+    // No close of a volume that was never found.
+    const int closes = s.volume.closes;
+    s.strip->destroy();
+    EXPECT_EQ(s.volume.closes, closes);
+}
+
+TEST(OpenVolume, AVolumeThatAnswersLaterIsNoMissingOne) {
+    // A sound server still connecting, or stopped: the strip starts at once, without the message,
+    // and the bar shows the level when it comes.
+    SimStrip s;
+    s.volume = SimVolume::at(0, 65535, 30000);
+    s.volume.lose();
+    s.start();
+    EXPECT_TRUE(s.window.messages.empty());
+    EXPECT_TRUE(s.strip->volumeAvailable());
+    EXPECT_EQ(s.window.barMaximum, 65535);
+    EXPECT_EQ(s.window.barPosition, 0);
+    s.click(s.centre(ControlId::VolumeUp));
+    EXPECT_TRUE(s.volume.writes.empty());
+
+    s.volume.comeBack();
+    s.volume.deliver();
+    EXPECT_EQ(s.window.barPosition, 30000);
+    s.click(s.centre(ControlId::VolumeUp));
+    EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{36553});
 }
 
 TEST(OpenVolume, LoadsAnyValidRange) {
