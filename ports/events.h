@@ -45,8 +45,20 @@ struct VolumeBack {    // it is back, at this level
     friend bool operator==(const VolumeBack&, const VolumeBack&) = default;
 };
 
-struct CloseRequest {};
+// The window system moved the strip: the window manager, the user through it, or a screen that
+// changed. Where its top-left corner is now, in screen coordinates. The strip's own moves are not
+// reported back.
+struct WindowMoved {
+    Point at;
+};
+struct ScreensChanged {};  // a monitor came, went, or changed its size or work area
+
+struct CloseRequest {};  // the user closes the strip (the window's own close)
+// The system ends the program: a termination signal, a logout, the session ending. The place is
+// saved and the program ends, whatever happens on the way.
+struct EndRequest {};
 struct IconAreaChanged {};  // a notification area appeared or went away
 
 using Event = std::variant<MousePress, MouseMove, MouseRelease, MenuChoice, IconInput, VolumeChanged,
-                           VolumeLost, VolumeBack, CloseRequest, IconAreaChanged>;
+                           VolumeLost, VolumeBack, WindowMoved, ScreensChanged, CloseRequest, EndRequest,
+                           IconAreaChanged>;

@@ -57,11 +57,16 @@ public:
     virtual bool isMinimised() = 0;
     // Hides the application's own taskbar entry where the platform has one.
     virtual void hideTaskbarButton() = 0;
-    // Ends the event loop once the current event has been handled.
+    // Ends the event loop once the current event has been handled; a modal box or menu that is open
+    // closes.
     virtual void quit() = 0;
 
-    // A modal box; returns when the user has closed it. Events keep being handled meanwhile.
+    // A modal box; returns when the user has closed it, or at once once quit() was called. Events
+    // keep being handled meanwhile.
     virtual void showMessage(const std::string& caption, const std::string& text, MessageKind kind) = 0;
+    // An error told where no box may hold the program up, because it is ending: on standard error
+    // or in the system's log.
+    virtual void reportError(const std::string& text) = 0;
 
     // All monitors, primary first.
     virtual std::vector<Monitor> monitors() = 0;

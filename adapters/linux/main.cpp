@@ -1,4 +1,6 @@
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -22,6 +24,16 @@ void onTerminate(int) {
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &byte, 1);
 }
 
+// The strip while the program runs. Qt ends the process itself when the X server goes away, from
+// inside the event loop: the place is saved on the way out.
+Strip* running = nullptr;
+
+void saveOnExit() {
+    if (running) {
+        running->saveBeforeExit();
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,21 +55,35 @@ int main(int argc, char** argv) {
     window.setSink(sink);
     icon.setSink(sink);
 
-    // A termination request closes the strip the ordinary way, so its place is saved.
-    if (::pipe(signalPipe) == 0) {
-        std::signal(SIGTERM, onTerminate);
-        std::signal(SIGINT, onTerminate);
+    // A termination request (a logout, Ctrl-C, the terminal closed) ends the program the ordinary
+    // way, so its place is saved; also while a box or the menu is open.
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action {};
+        action.sa_handler = onTerminate;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+            sigaction(signal, &action, nullptr);
+        }
         auto* terminate = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(terminate, &QSocketNotifier::activated, &app, [&strip] {
-            char byte;
-            [[maybe_unused]] const auto n = ::read(signalPipe[0], &byte, 1);
-            strip.dispatch(CloseRequest{});
+            char bytes[16];
+            while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            strip.dispatch(EndRequest{});
         });
     }
+    running = &strip;
+    std::atexit(saveOnExit);
 
     strip.create();
-    strip.show();
-    const int status = QApplication::exec();
+    int status = 0;
+    // Ended already while the start-up box was open: the loop is not entered.
+    if (!strip.closing()) {
+        strip.show();
+        status = QApplication::exec();
+    }
+    running = nullptr;
     strip.destroy();
     return status;
 }

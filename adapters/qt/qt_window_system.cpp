@@ -1,12 +1,43 @@
 #include "adapters/qt/qt_window_system.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QCursor>
-#include <QMessageBox>
 #include <QScreen>
 
 #include "adapters/qt/pictures.h"
 #include "adapters/qt/x11_window_state.h"
+
+QtWindowSystem::QtWindowSystem() {
+    watchScreens();
+}
+
+// Every screen that comes, goes or changes its size or work area is told to the core; queued, so
+// that the core reads the screens after Qt has taken the whole change in.
+void QtWindowSystem::watchScreens() {
+    auto* app = qGuiApp;
+    if (!app) {
+        return;
+    }
+    const auto changed = [this] {
+        if (sink_) {
+            sink_(ScreensChanged{});
+        }
+    };
+    const auto follow = [this, changed](QScreen* screen) {
+        QObject::connect(screen, &QScreen::geometryChanged, &strip_, changed, Qt::QueuedConnection);
+        QObject::connect(screen, &QScreen::availableGeometryChanged, &strip_, changed, Qt::QueuedConnection);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) {
+        follow(screen);
+    }
+    QObject::connect(app, &QGuiApplication::screenAdded, &strip_, [follow, changed](QScreen* screen) {
+        follow(screen);
+        changed();
+    }, Qt::QueuedConnection);
+    QObject::connect(app, &QGuiApplication::screenRemoved, &strip_, changed, Qt::QueuedConnection);
+}
 
 QMenu& QtWindowSystem::menu() {
     if (menu_) {
@@ -82,14 +113,32 @@ bool QtWindowSystem::isMinimised() {
 // The strip is a tool window: it never has a taskbar entry to hide.
 void QtWindowSystem::hideTaskbarButton() {}
 
+// Also before the loop has started (a termination request while the start-up box is open): the
+// entry then does not enter it.
 void QtWindowSystem::quit() {
+    quitting_ = true;
+    if (openBox_) {
+        openBox_->done(QMessageBox::Ok);
+    }
+    if (menu_ && menu_->isVisible()) {
+        menu_->close();
+    }
     QCoreApplication::quit();
 }
 
 void QtWindowSystem::showMessage(const std::string& caption, const std::string& text, MessageKind kind) {
+    if (quitting_) {
+        reportError(text);
+        return;
+    }
     QMessageBox box(kind == MessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
                     QString::fromStdString(caption), QString::fromStdString(text), QMessageBox::Ok);
+    openBox_ = &box;
     box.exec();
+}
+
+void QtWindowSystem::reportError(const std::string& text) {
+    std::fprintf(stderr, "volume-strip: %s\n", text.c_str());
 }
 
 std::vector<Monitor> QtWindowSystem::monitors() {
@@ -119,6 +168,9 @@ void QtWindowSystem::setMenuItem(const MenuItemView& item) {
 }
 
 void QtWindowSystem::popupMenu(Point at) {
+    if (quitting_) {
+        return;
+    }
     // Runs modally; the chosen item's handler runs once the menu has gone.
     QAction* chosen = menu().exec(QPoint(at.x, at.y));
     if (chosen && sink_) {

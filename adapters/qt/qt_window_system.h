@@ -4,6 +4,8 @@
 #include <memory>
 
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 
 #include "adapters/qt/strip_widget.h"
 #include "ports/window_system.h"
@@ -11,7 +13,7 @@
 // The window system on Qt Widgets: the strip, its context menu and the program's message boxes.
 class QtWindowSystem : public WindowSystem {
 public:
-    QtWindowSystem() = default;
+    QtWindowSystem();
 
     StripWidget& strip() { return strip_; }
     void setSink(StripWidget::Sink sink);
@@ -26,6 +28,7 @@ public:
     void hideTaskbarButton() override;
     void quit() override;
     void showMessage(const std::string& caption, const std::string& text, MessageKind kind) override;
+    void reportError(const std::string& text) override;
     std::vector<Monitor> monitors() override;
     Point cursorPos() override;
     void setMenuItem(const MenuItemView& item) override;
@@ -34,6 +37,7 @@ public:
 private:
     QMenu& menu();
     void apply(const MenuItemView& item);
+    void watchScreens();
 
     StripWidget strip_;
     StripWidget::Sink sink_;
@@ -41,4 +45,6 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::map<MenuItemId, QAction*> actions_;
     std::map<MenuItemId, MenuItemView> items_;  // in menu order
+    QPointer<QMessageBox> openBox_;  // the modal box being shown, if any
+    bool quitting_ = false;
 };

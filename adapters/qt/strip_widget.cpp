@@ -7,6 +7,7 @@
 #include <QCursor>
 #include <QHelpEvent>
 #include <QMouseEvent>
+#include <QMoveEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QToolTip>
@@ -55,7 +56,17 @@ StripWidget::StripWidget() {
 void StripWidget::setBoundsFromCore(const Rect& bounds) {
     const bool resized = bounds.width() != bounds_.width() || bounds.height() != bounds_.height();
     bounds_ = bounds;
+    const QPoint to(bounds.left, bounds.top);
+    if (isVisible() && to != pos()) {
+        requested_.push_back(to);
+        // A window system that never confirms cannot make the list grow without end.
+        if (requested_.size() > 256) {
+            requested_.pop_front();
+        }
+    }
+    placing_ = true;
     setGeometry(toQRect(bounds));
+    placing_ = false;
     if (resized) {
         scheduleShape();
     }
@@ -223,6 +234,25 @@ void StripWidget::mouseMoveEvent(QMouseEvent* e) {
 void StripWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (sink_) {
         sink_(MouseRelease{toStrip(e), toButton(e->button())});
+    }
+}
+
+// The window system says where the window now is. The confirmation of a place the core asked for
+// is no news (and one of an earlier place, arriving while a drag goes on, is stale); any other
+// place is a move someone else made: the window manager, the user through it, a screen change.
+void StripWidget::moveEvent(QMoveEvent* e) {
+    if (placing_) {
+        return;
+    }
+    const QPoint at = e->pos();
+    const auto own = std::find(requested_.begin(), requested_.end(), at);
+    if (own != requested_.end()) {
+        requested_.erase(requested_.begin(), own + 1);
+        return;
+    }
+    requested_.clear();
+    if (at != QPoint(bounds_.left, bounds_.top) && sink_) {
+        sink_(WindowMoved{Point{at.x(), at.y()}});
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -31,6 +32,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -55,4 +57,8 @@ private:
     QFont labelFont_;
     bool shapePending_ = false;
     bool hand_ = false;
+    // Places the core asked for that the window system has not confirmed yet, oldest first: their
+    // confirmations are no moves of anyone else's.
+    std::deque<QPoint> requested_;
+    bool placing_ = false;  // inside our own setGeometry
 };

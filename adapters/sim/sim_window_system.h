@@ -29,6 +29,7 @@ public:
     int taskbarHidden = 0;
     bool quitRequested = false;
     std::vector<Message> messages;
+    std::vector<std::string> errors;  // told without a box
     std::vector<Monitor> screens{{Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}}};
     Point cursor;
     std::array<MenuItemView, 11> menu;
@@ -68,6 +69,7 @@ public:
             onMessage(messages.back());
         }
     }
+    void reportError(const std::string& text) override { errors.push_back(text); }
     std::vector<Monitor> monitors() override { return screens; }
     Point cursorPos() override { return cursor; }
     void setMenuItem(const MenuItemView& item) override { menu[static_cast<std::size_t>(item.id)] = item; }

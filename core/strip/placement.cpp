@@ -7,26 +7,38 @@
 
 namespace {
 
-long long distance(const Rect& a, const Rect& b) {
-    const long long dx = std::max({0, a.left - b.right, b.left - a.right});
-    const long long dy = std::max({0, a.top - b.bottom, b.top - a.bottom});
-    return dx * dx + dy * dy;
+// Sums and differences of places are taken in 64 bits: places come from files and from the window
+// system, anywhere in the 32-bit range.
+using Wide = long long;
+
+Wide distance(const Rect& a, const Rect& b) {
+    const Wide dx = std::max({Wide{0}, Wide{a.left} - b.right, Wide{b.left} - a.right});
+    const Wide dy = std::max({Wide{0}, Wide{a.top} - b.bottom, Wide{b.top} - a.bottom});
+    // Capped so that the squares cannot overflow either.
+    constexpr Wide cap = Wide{1} << 31;
+    return std::min(dx, cap) * std::min(dx, cap) + std::min(dy, cap) * std::min(dy, cap);
 }
 
-long long overlap(const Rect& a, const Rect& b) {
-    const long long w = std::min(a.right, b.right) - std::max(a.left, b.left);
-    const long long h = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+Wide overlap(const Rect& a, const Rect& b) {
+    const Wide w = Wide{std::min(a.right, b.right)} - std::max(a.left, b.left);
+    const Wide h = Wide{std::min(a.bottom, b.bottom)} - std::max(a.top, b.top);
     return w > 0 && h > 0 ? w * h : 0;
+}
+
+// The largest left (or top) edge at which a strip `size` wide (or high) still ends inside the
+// 32-bit range.
+int lastStart(int size) {
+    return std::numeric_limits<int>::max() - std::max(size, 0);
 }
 
 // The monitor a rectangle is on: the one it overlaps most, else the nearest.
 const Monitor* monitorOf(const std::vector<Monitor>& monitors, const Rect& r) {
     const Monitor* best = nullptr;
-    long long bestOverlap = 0;
-    long long bestDistance = std::numeric_limits<long long>::max();
+    Wide bestOverlap = 0;
+    Wide bestDistance = std::numeric_limits<Wide>::max();
     for (const auto& m : monitors) {
-        const long long o = overlap(m.screen, r);
-        const long long d = distance(m.screen, r);
+        const Wide o = overlap(m.screen, r);
+        const Wide d = distance(m.screen, r);
         if (o > bestOverlap || (bestOverlap == 0 && o == 0 && d < bestDistance)) {
             best = &m;
             bestOverlap = o;
@@ -51,18 +63,22 @@ Rect Placement::workAreaOf(const Rect& r) {
 void Placement::moveTo(int left, int top) {
     const int width = bounds_.width();
     const int height = bounds_.height();
+    // A place so far out that the far edge would leave the range is as far out as it can be.
+    left = std::min(left, lastStart(width));
+    top = std::min(top, lastStart(height));
     if (snapping_) {
         const Rect area = workAreaOf(bounds_);
-        if (std::abs(left - area.left) < SnapDistance) {
+        const auto snapsTo = [](Wide edge, Wide target) { return std::abs(edge - target) < SnapDistance; };
+        if (snapsTo(left, area.left)) {
             left = area.left;
         }
-        if (std::abs(top - area.top) < SnapDistance) {
+        if (snapsTo(top, area.top)) {
             top = area.top;
         }
-        if (std::abs(left + width - area.right) < SnapDistance) {
+        if (snapsTo(Wide{left} + width, area.right)) {
             left = area.right - width;
         }
-        if (std::abs(top + height - area.bottom) < SnapDistance) {
+        if (snapsTo(Wide{top} + height, area.bottom)) {
             top = area.bottom - height;
         }
     }
@@ -73,7 +89,14 @@ void Placement::moveTo(int left, int top) {
     }
 }
 
+void Placement::windowMoved(int left, int top) {
+    bounds_ = Rect::fromSize(std::min(left, lastStart(bounds_.width())),
+                             std::min(top, lastStart(bounds_.height())), bounds_.width(), bounds_.height());
+    moveTo(bounds_.left, bounds_.top);
+}
+
 void Placement::setWidth(int width) {
+    bounds_.left = std::min(bounds_.left, lastStart(width));
     bounds_.right = bounds_.left + width;
     window_.setBounds(bounds_);
 }
@@ -87,7 +110,10 @@ void Placement::bringOnScreen() {
     }
     if (const Monitor* m = monitorOf(monitors, bounds_)) {
         const Rect& area = m->workArea;
-        moveTo(std::max(area.left, std::min(bounds_.left, area.right - bounds_.width())),
-               std::max(area.top, std::min(bounds_.top, area.bottom - bounds_.height())));
+        const auto within = [](Wide at, Wide low, Wide high) {
+            return static_cast<int>(std::max(low, std::min(at, high)));
+        };
+        moveTo(within(bounds_.left, area.left, Wide{area.right} - bounds_.width()),
+               within(bounds_.top, area.top, Wide{area.bottom} - bounds_.height()));
     }
 }

@@ -20,6 +20,10 @@ public:
     // SnapDistance pull the strip flush: left, then top, then right, then bottom, a later rule
     // winning over an earlier one.
     void moveTo(int left, int top);
+    // The window system has moved the window there: the strip is there now, and the snap rule
+    // applies as to a move of its own (against the monitor it is on now); the window is told only
+    // a place the rule changed.
+    void windowMoved(int left, int top);
     // Keeps the left edge.
     void setWidth(int width);
     // A place wholly off every screen (a monitor since removed) is brought onto the nearest one; a

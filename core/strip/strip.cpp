@@ -95,8 +95,51 @@ void Strip::close() {
     ports_.window.quit();
 }
 
+// The system ends the program: the place is saved, but a failure is only told, never asked about,
+// so that nothing holds up a logout.
+void Strip::end() {
+    if (!closing_) {
+        try {
+            saveSettings();
+        } catch (const std::exception& e) {
+            ports_.window.reportError(e.what());
+        }
+        removeIcon();
+        closing_ = true;
+    }
+    ports_.window.quit();
+}
+
+void Strip::saveBeforeExit() {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    try {
+        saveSettings();
+    } catch (const std::exception& e) {
+        ports_.window.reportError(e.what());
+    }
+}
+
 void Strip::handle(const CloseRequest&) {
     close();
+}
+
+void Strip::handle(const EndRequest&) {
+    end();
+}
+
+// ---- Moves by the window system ----------------------------------------------------------------
+
+// A move someone else made goes through the snap rule like the strip's own; from then on the
+// strip is where the window is.
+void Strip::handle(const WindowMoved& e) {
+    placement_.windowMoved(e.at.x, e.at.y);
+}
+
+void Strip::handle(const ScreensChanged&) {
+    placement_.bringOnScreen();
 }
 
 // ---- Pointer -----------------------------------------------------------------------------------

@@ -40,6 +40,9 @@ public:
     void show();     // makes the strip visible at start
     void destroy();  // after the event loop has ended
     void dispatch(const Event& event);
+    // The program is ending without its event loop (the display has gone): saves the place if the
+    // strip has not closed, telling a failure on standard error; shows and asks nothing.
+    void saveBeforeExit();
 
     // What is on screen.
     const StripLayout& layout() const { return layout_; }
@@ -65,7 +68,10 @@ private:
     void handle(const VolumeChanged& e);
     void handle(const VolumeLost&);
     void handle(const VolumeBack& e);
+    void handle(const WindowMoved& e);
+    void handle(const ScreensChanged&);
     void handle(const CloseRequest&);
+    void handle(const EndRequest&);
     void handle(const IconAreaChanged&);
 
     // Lifecycle.
@@ -76,6 +82,7 @@ private:
     void showStrip();
     void hideStrip();
     void close();
+    void end();
 
     // The pointer's commands.
     void onVolumeUp() override;

@@ -121,3 +121,60 @@ TEST(Snap, MenuItemTogglesTickAndSnapping) {
     s.strip->moveTo(6, 6);
     EXPECT_EQ(s.strip->bounds().left, 0);
 }
+
+TEST(WindowMoved, AMoveByTheWindowSystemIsTheStripsNewPlaceForEverything) {
+    // The window manager moved the strip: clicks, the next drag and the saved place all start
+    // from where the window is, not from where the strip last put it.
+    SimStrip s;
+    s.writeSettings("[Розміщення]\r\nTop=500\r\nLeft=500\r\n");
+    s.start();
+    s.window.moves.clear();
+    s.strip->dispatch(WindowMoved{{800, 300}});
+    EXPECT_EQ(s.strip->bounds(), Rect::fromSize(800, 300, 309, 22));
+    EXPECT_TRUE(s.window.moves.empty()) << "the window is there already";
+
+    dragHandle(s, 10, 0);
+    EXPECT_EQ(s.strip->bounds().left, 810);
+    s.click(s.centre(ControlId::ClosePicture));
+    EXPECT_NE(s.storedSettings().find("Top=300\r\nLeft=810"), std::string::npos);
+}
+
+TEST(WindowMoved, TheSnapRuleAppliesToMovesByTheWindowSystem) {
+    const struct {
+        bool snap;
+        Point movedTo, expected;
+    } cases[] = {
+        {true, {5, 400}, {0, 400}},
+        {true, {700, 1040 - 22 - 3}, {700, 1018}},
+        {false, {5, 400}, {5, 400}},
+    };
+    for (const auto& c : cases) {
+        SimStrip s;
+        s.writeSettings(std::string("[Стан]\r\nSnap=") + (c.snap ? "1" : "0") + "\r\n");
+        s.start();
+        s.window.moves.clear();
+        s.strip->dispatch(WindowMoved{c.movedTo});
+        EXPECT_EQ((Point{s.strip->bounds().left, s.strip->bounds().top}), c.expected);
+        // The window is told only a place the snap changed.
+        if (c.expected == c.movedTo) {
+            EXPECT_TRUE(s.window.moves.empty());
+        } else {
+            EXPECT_EQ(s.window.moves, std::vector<Rect>{s.strip->bounds()});
+        }
+    }
+}
+
+TEST(ScreensChanged, AStripLeftOffEveryScreenComesBack) {
+    SimStrip s;
+    s.window.screens.push_back({Rect{1920, 0, 3840, 1080}, Rect{1920, 0, 3840, 1080}});
+    s.writeSettings("[Розміщення]\r\nTop=500\r\nLeft=3000\r\n");
+    s.start();
+    s.window.screens.pop_back();  // the second monitor is unplugged
+    s.strip->dispatch(ScreensChanged{});
+    EXPECT_EQ(s.strip->bounds(), Rect::fromSize(1920 - 309, 500, 309, 22));
+
+    // A strip still partly on a screen stays where it is.
+    s.strip->moveTo(1800, 500);
+    s.strip->dispatch(ScreensChanged{});
+    EXPECT_EQ(s.strip->bounds().left, 1800);
+}

@@ -23,6 +23,7 @@ TEST(Close, SavesRemovesTheIconEndsTheLoopAndClosesTheMixer) {
     } cases[] = {
         {"close picture", MousePress{}, false},
         {"system close", CloseRequest{}, false},
+        {"end of the session", EndRequest{}, false},
         {"menu", MenuChoice{MenuItemId::Close}, true},
     };
     for (const auto& c : cases) {
@@ -62,4 +63,37 @@ TEST(Close, AFailedSaveShowsTheErrorAndTheProgramGoesOn) {
     // The strip still works after the error.
     s.click(s.centre(ControlId::VolumeUp));
     EXPECT_EQ(s.window.barPosition, 6553);
+}
+
+TEST(End, AFailedSaveIsToldWithoutABoxAndTheProgramStillEnds) {
+    // A logout must never wait on a box nobody answers; a second request ends it all the same.
+    SimStrip s;
+    s.settings.readOnly.insert(SimStrip::SettingsFile);
+    s.start();
+    s.strip->dispatch(EndRequest{});
+    s.strip->dispatch(EndRequest{});
+
+    const std::string path = SimStrip::SettingsFile;
+    EXPECT_TRUE(s.window.messages.empty());
+    EXPECT_EQ(s.window.errors, std::vector<std::string>{"Unable to write to " + path});
+    EXPECT_TRUE(s.window.quitRequested);
+    EXPECT_EQ(s.icon.hides, 1);
+    EXPECT_TRUE(s.strip->closing());
+}
+
+TEST(End, WithoutTheLoopOnlyThePlaceIsSavedAndOnlyOnce) {
+    SimStrip s;
+    s.start();
+    s.strip->moveTo(120, 70);
+    s.strip->saveBeforeExit();
+    EXPECT_NE(s.storedSettings().find("Top=70"), std::string::npos);
+    EXPECT_EQ(s.icon.hides, 0) << "the display is gone: nothing is asked of it";
+
+    // After a close the place is saved already; nothing is written again.
+    SimStrip closed;
+    closed.start();
+    closed.click(closed.centre(ControlId::ClosePicture));
+    closed.settings.files.clear();
+    closed.strip->saveBeforeExit();
+    EXPECT_FALSE(closed.hasSettings());
 }

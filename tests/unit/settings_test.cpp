@@ -81,12 +81,21 @@ TEST(LoadSettings, APlaceOffEveryScreenComesBackOntoTheNearest) {
         {"[Розміщення]\r\nTop=100\r\nLeft=-5000\r\n", {0, 100}},
         {"[Розміщення]\r\nTop=5000\r\nLeft=2500\r\n", {1920 - 309, 1040 - 22}},
         {"[Розміщення]\r\nTop=-21\r\nLeft=-308\r\n", {-308, -21}},  // one pixel on screen: as saved
+        // At the ends of the 32-bit range the strip's far edge must not wrap round onto the screen.
+        {"[Розміщення]\r\nTop=2147483640\r\nLeft=100\r\n", {100, 1040 - 22}},
+        {"[Розміщення]\r\nTop=2147483647\r\nLeft=2147483647\r\n", {1920 - 309, 1040 - 22}},
+        {"[Розміщення]\r\nTop=-2147483648\r\nLeft=-2147483648\r\n", {0, 0}},
     };
     for (const auto& c : cases) {
         SimStrip s;
         s.writeSettings(c.file);
         s.start();
         EXPECT_EQ((Point{s.strip->bounds().left, s.strip->bounds().top}), c.place) << c.file;
+        s.click(s.centre(ControlId::ClosePicture));
+        EXPECT_NE(s.storedSettings().find("Top=" + std::to_string(c.place.y) + "\r\nLeft=" +
+                                          std::to_string(c.place.x)),
+                  std::string::npos)
+            << c.file;
     }
 }
 
