@@ -9,7 +9,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libasound2-dev libpulse-dev libgtest-dev
     libx11-dev libxtst-dev libxext-dev libxfixes-dev
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
-    xvfb openbox trayer x11-utils imagemagick
+    xvfb openbox trayer x11-utils x11-xserver-utils xserver-xephyr imagemagick
     fonts-dejavu-core fonts-liberation2
 )
 

@@ -117,6 +117,7 @@ void QtWindowSystem::hideTaskbarButton() {}
 // entry then does not enter it.
 void QtWindowSystem::quit() {
     quitting_ = true;
+    strip_.setEnding();
     if (openBox_) {
         openBox_->done(QMessageBox::Ok);
     }

@@ -251,12 +251,22 @@ void StripWidget::moveEvent(QMoveEvent* e) {
         return;
     }
     requested_.clear();
-    if (at != QPoint(bounds_.left, bounds_.top) && sink_) {
+    if (at == QPoint(bounds_.left, bounds_.top)) {
+        return;
+    }
+    // The strip is there now, whatever the core makes of it: the pointer is measured from there.
+    bounds_ = Rect::fromSize(at.x(), at.y(), bounds_.width(), bounds_.height());
+    if (sink_) {
         sink_(WindowMoved{Point{at.x(), at.y()}});
     }
 }
 
 void StripWidget::closeEvent(QCloseEvent* e) {
+    // Qt closes every window on its way out; the core has closed the strip by then.
+    if (ending_) {
+        e->accept();
+        return;
+    }
     // The core runs the close sequence and ends the loop when it completes.
     e->ignore();
     if (sink_) {

@@ -25,6 +25,8 @@ public:
     void setBoundsFromCore(const Rect& bounds);
     void setControl(const ControlView& control);
     void setBar(int minimum, int maximum, int position);
+    // The program is ending: a close the window system asks for is let through.
+    void setEnding() { ending_ = true; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -61,4 +63,5 @@ private:
     // confirmations are no moves of anyone else's.
     std::deque<QPoint> requested_;
     bool placing_ = false;  // inside our own setGeometry
+    bool ending_ = false;
 };

@@ -290,6 +290,21 @@ void Desktop::key(const char* keysym) {
     XSync(dpy_, False);
 }
 
+void Desktop::keyDown(const char* keysym) {
+    XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, XStringToKeysym(keysym)), True, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void Desktop::keyUp(const char* keysym) {
+    XTestFakeKeyEvent(dpy_, XKeysymToKeycode(dpy_, XStringToKeysym(keysym)), False, CurrentTime);
+    XSync(dpy_, False);
+}
+
+void Desktop::moveWindow(Window w, Point to) {
+    XMoveWindow(dpy_, w, to.x, to.y);
+    XSync(dpy_, False);
+}
+
 Window Desktop::backdrop(const Rect& where, Rgb colour) {
     XSetWindowAttributes a{};
     a.override_redirect = True;
@@ -328,6 +343,87 @@ int Desktop::pressesOn(Window w) {
     return 0;
 }
 
+// ---- Displays of a test's own -----------------------------------------------------------------
+
+namespace {
+
+int spawn(const std::vector<std::string>& command, int keepFd = -1) {
+    const int pid = ::fork();
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        if (keepFd >= 0) {
+            ::dup2(keepFd, 3);
+        }
+        std::vector<char*> argv;
+        for (const auto& a : command) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+void stop(int& pid, int signal = SIGTERM) {
+    if (pid > 0) {
+        ::kill(pid, signal);
+        ::waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+}  // namespace
+
+OwnDisplay::OwnDisplay(std::vector<std::string> server, bool windowManager) {
+    if (const char* d = std::getenv("DISPLAY")) {
+        previous_ = d;
+    }
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        return;
+    }
+    server.insert(server.end(), {"-displayfd", "3", "-nolisten", "tcp"});
+    server_ = spawn(server, pipeFds[1]);
+    ::close(pipeFds[1]);
+    std::string number;
+    char c;
+    while (::read(pipeFds[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    ::close(pipeFds[0]);
+    if (number.empty()) {
+        return;
+    }
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    if (windowManager) {
+        windowManager_ = spawn({"openbox", "--sm-disable"});
+        // Up once it has announced itself on the root window.
+        ready_ = eventually([] {
+            return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+        });
+    } else {
+        ready_ = true;
+    }
+}
+
+OwnDisplay::~OwnDisplay() {
+    stop(windowManager_);
+    kill();
+    if (previous_.empty()) {
+        ::unsetenv("DISPLAY");
+    } else {
+        ::setenv("DISPLAY", previous_.c_str(), 1);
+    }
+}
+
+void OwnDisplay::kill() {
+    stop(server_, SIGKILL);
+}
+
 // ---- The program ------------------------------------------------------------------------------
 
 std::filesystem::path stripBinary() {
@@ -343,6 +439,12 @@ StripProcess::StripProcess(std::filesystem::path folder,
     pid_ = ::fork();
     if (pid_ == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
+        // Kept for the test to read; opened before any change of user, so that it can be.
+        const auto errors = folder_ / "stderr.txt";
+        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::dup2(fd, STDERR_FILENO);
+        }
         for (const auto& [name, value] : environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
@@ -373,11 +475,23 @@ bool StripProcess::running() {
     return true;
 }
 
-int StripProcess::terminate() {
+int StripProcess::terminate(int signal) {
     if (pid_ <= 0) {
         return -1;
     }
-    ::kill(pid_, SIGTERM);
+    ::kill(pid_, signal);
+    return wait();
+}
+
+std::string StripProcess::errors() const {
+    std::ifstream in(folder_ / "stderr.txt");
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+int StripProcess::wait() {
+    if (pid_ <= 0) {
+        return -1;
+    }
     int status = 0;
     const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; });
     if (!ended) {

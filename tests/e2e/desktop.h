@@ -50,6 +50,10 @@ public:
     void press(Point at, unsigned button = 1);
     void release(Point at, unsigned button = 1);
     void key(const char* keysym);
+    void keyDown(const char* keysym);
+    void keyUp(const char* keysym);
+    // Asks the window manager to move a window, as a program or a pager does.
+    void moveWindow(Window w, Point to);
 
     // A plain window of one colour under everything else, recording the presses it receives.
     Window backdrop(const Rect& where, Rgb colour);
@@ -75,13 +79,38 @@ public:
 
     int pid() const { return pid_; }
     std::filesystem::path settingsFile() const { return folder_ / "volume-strip.ini"; }
-    // Asks it to close the ordinary way and waits; returns its exit status.
-    int terminate();
+    // Sends a termination request (SIGTERM unless told) and waits; returns its exit status, -1
+    // when it did not end.
+    int terminate(int signal = 15);
+    // Waits for it to end by itself; its exit status as terminate() gives it.
+    int wait();
     bool running();
+    // What it wrote on standard error.
+    std::string errors() const;
 
 private:
     std::filesystem::path folder_;
     int pid_ = -1;
+};
+
+// An X server of the test's own (Xvfb, or Xephyr on the current display for a screen that can
+// change its size), with openbox on it when asked; DISPLAY names it while this lives.
+class OwnDisplay {
+public:
+    OwnDisplay(std::vector<std::string> server, bool windowManager);
+    ~OwnDisplay();
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+    bool ready() const { return ready_; }
+    // Ends the X server at once, as a crash or a lost connection does.
+    void kill();
+
+private:
+    std::string previous_;
+    int server_ = -1;
+    int windowManager_ = -1;
+    bool ready_ = false;
 };
 
 // Stops the notification area of this display (trayer); with restart, starts a new one, docked at
