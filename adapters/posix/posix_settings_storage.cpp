@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -151,10 +152,42 @@ void removeLeftovers(int dirFd, const std::string& base) {
     ::closedir(dir);
 }
 
+// An existing file we may write, opened for writing; the way the system decides (owner, mode,
+// ACLs, a read-only mount, an immutable file), not from the mode bits alone. A file with no write
+// bit for anyone is read-only as its user set it: refused to root as well, whom the system would
+// let through.
+void openForWriting(Fd& fd, int dirFd, const std::string& base, const struct stat& status) {
+    if ((status.st_mode & 0222) == 0) {
+        throw WriteFailed{};
+    }
+    fd.reset(::openat(dirFd, base.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat opened {};
+    if (!fd.valid() || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+        throw WriteFailed{};
+    }
+}
+
+// Where no temporary file can be made (a folder we may not write), the file itself is rewritten:
+// from the first byte that changes, then cut to the new length. Not proof against a crash half-way
+// as a rename is, but the only way to keep the settings in such a folder.
+void rewriteInPlace(Fd& fd, std::string_view before, std::string_view after) {
+    const std::size_t same = static_cast<std::size_t>(
+        std::mismatch(before.begin(), before.end(), after.begin(), after.end()).first - before.begin());
+    if (::lseek(fd.get(), static_cast<off_t>(same), SEEK_SET) < 0) {
+        throw WriteFailed{};
+    }
+    writeAll(fd.get(), after.substr(same));
+    if (::ftruncate(fd.get(), static_cast<off_t>(after.size())) != 0 || ::fsync(fd.get()) != 0 ||
+        !fd.close()) {
+        throw WriteFailed{};
+    }
+}
+
 // Writes the new file beside the old one and renames it into place, all under an exclusive
 // flock on the folder itself: the rename replaces the file's inode, so a lock on the file would
 // not serialise anything, and a lock on the folder leaves no lock file behind. Names and value
-// come in UTF-8, as the program hands them over.
+// come in UTF-8, as the program hands them over. An existing file is only ever replaced when we
+// may write to it; when the folder takes no temporary file, it is rewritten in place.
 void replaceFile(const std::filesystem::path& target, std::string_view section, std::string_view key,
                  std::string_view value) {
     const std::string base = target.filename();
@@ -183,6 +216,10 @@ void replaceFile(const std::filesystem::path& target, std::string_view section, 
     if (!text) {
         throw WriteFailed{};
     }
+    Fd existing;
+    if (old->exists) {
+        openForWriting(existing, dirFd.get(), base, old->status);
+    }
 
     std::string temporary;
     Fd fd;
@@ -192,12 +229,17 @@ void replaceFile(const std::filesystem::path& target, std::string_view section, 
         fd.reset(::openat(dirFd.get(), temporary.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
         if (!fd.valid() && errno != EEXIST) {
+            if (existing.valid() && (errno == EACCES || errno == EPERM)) {
+                rewriteInPlace(existing, old->bytes, *text);
+                return;
+            }
             throw WriteFailed{};
         }
     }
     if (!fd.valid()) {
         throw WriteFailed{};
     }
+    existing.reset(-1);
 
     try {
         if (old->exists) {

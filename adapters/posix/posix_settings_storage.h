@@ -6,9 +6,11 @@
 #include <string>
 #include <string_view>
 
-// A settings file kept the way the Windows profile functions keep one (the text itself is
-// support/ini's business). Every read goes to the file as it is now; every write is a locked
-// read-modify-replace that leaves either the old file or the new one on disk.
+// A settings file kept the way the Windows profile functions keep one (the text itself, and its
+// encoding, are support/ini's business). Every read goes to the file as it is now; every write is
+// a locked read-modify-replace that leaves either the old file or the new one on disk. A file we
+// may not write (or one with no write permission for anyone, even when we are root) is never
+// replaced; one we may write in a folder we may not is rewritten in place.
 class PosixSettingsFile : public SettingsFile {
 public:
     explicit PosixSettingsFile(std::string path);

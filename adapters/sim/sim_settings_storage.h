@@ -22,7 +22,8 @@ public:
     std::string executablePath() override { return executablePath_; }
     std::unique_ptr<SettingsFile> open(const std::string& path) override;
 
-    // Files by full path, as stored: Windows-1251 bytes.
+    // Files by full path, as stored: their bytes, Windows-1251 unless a test gives one in UTF-8 or
+    // UTF-16 (support/ini reads and keeps either).
     std::map<std::string, std::string> files;
     // Paths whose writes fail, as in a folder the user cannot write.
     std::set<std::string> readOnly;

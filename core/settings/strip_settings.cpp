@@ -2,8 +2,11 @@
 
 #include "core/settings/settings_file.h"
 
-std::string StripSettings::path() {
-    return settingsPathFor(storage_.executablePath());
+const std::string& StripSettings::path() {
+    if (!path_) {
+        path_ = settingsPathFor(storage_.executablePath());
+    }
+    return *path_;
 }
 
 StripSettings::Stored StripSettings::load() {

@@ -19,7 +19,10 @@ public:
 
     explicit StripSettings(SettingsStorage& storage) : storage_(storage) {}
 
-    std::string path();
+    // The settings file's path, worked out from the executable's the first time it is asked for
+    // (the first load) and the same ever after: a program replaced on disk while it runs (a
+    // rebuild, an upgrade) still saves where it loaded from.
+    const std::string& path();
     // Reads Top, Left and Snap, in that order. Never fails: an unreadable file holds nothing.
     Stored load();
     // Writes Top, Left and Snap, in that order, then makes them durable. A failed write throws
@@ -28,4 +31,5 @@ public:
 
 private:
     SettingsStorage& storage_;
+    std::optional<std::string> path_;
 };

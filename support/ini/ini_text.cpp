@@ -1,11 +1,19 @@
 #include "support/ini/ini_text.h"
 
 #include "support/ini/cp1251.h"
+#include "support/ini/file_encoding.h"
+#include "support/ini/unicode.h"
 
+#include <utility>
 #include <vector>
 
 namespace ini {
 namespace {
+
+// What the text being edited is in: Windows-1251 bytes, or UTF-8 (a Unicode file's text). The
+// structure ('[', ']', '=', blanks, line breaks) is ASCII in both, so only names and the length
+// of a value need to know.
+enum class Form { Cp1251, Utf8 };
 
 struct Line {
     std::size_t begin;  // first byte
@@ -47,7 +55,7 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
+bool sameCp1251Name(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
@@ -57,6 +65,40 @@ bool sameName(std::string_view a, std::string_view b) {
         }
     }
     return true;
+}
+
+// Character by character; a malformed sequence only matches the same bytes.
+bool sameUtf8Name(std::string_view a, std::string_view b) {
+    while (!a.empty() && !b.empty()) {
+        const unicode::Utf8Step x = unicode::stepUtf8(a, true);
+        const unicode::Utf8Step y = unicode::stepUtf8(b, true);
+        if (x.character == unicode::NoCharacter || y.character == unicode::NoCharacter) {
+            if (a.substr(0, x.length) != b.substr(0, y.length)) {
+                return false;
+            }
+        } else if (unicode::toLower(x.character) != unicode::toLower(y.character)) {
+            return false;
+        }
+        a.remove_prefix(x.length);
+        b.remove_prefix(y.length);
+    }
+    return a.empty() && b.empty();
+}
+
+bool sameName(std::string_view a, std::string_view b, Form form) {
+    return form == Form::Cp1251 ? sameCp1251Name(a, b) : sameUtf8Name(a, b);
+}
+
+// The first MaxValueLength characters of a value.
+std::string_view cutValue(std::string_view value, Form form) {
+    if (form == Form::Cp1251) {
+        return value.substr(0, MaxValueLength);
+    }
+    std::size_t end = 0;
+    for (std::size_t count = 0; count < MaxValueLength && end < value.size(); ++count) {
+        end += unicode::stepUtf8(value.substr(end), true).length;
+    }
+    return value.substr(0, end);
 }
 
 // "[name]" with optional spaces around; anything after the first ']' is ignored.
@@ -92,7 +134,7 @@ struct Found {
 };
 
 Found find(std::string_view text, const std::vector<Line>& lines, std::string_view section,
-           std::string_view key) {
+           std::string_view key, Form form) {
     Found found;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view content = contentOf(text, lines[i]);
@@ -101,13 +143,13 @@ Found find(std::string_view text, const std::vector<Line>& lines, std::string_vi
                 found.sectionEnd = i;
                 return found;
             }
-            if (sameName(*name, section)) {
+            if (sameName(*name, section, form)) {
                 found.section = i;
             }
             continue;
         }
         if (found.section && !found.key) {
-            if (const auto entry = entryOf(content); entry && sameName(entry->key, key)) {
+            if (const auto entry = entryOf(content); entry && sameName(entry->key, key, form)) {
                 found.key = i;
             }
         }
@@ -136,72 +178,109 @@ bool storable(std::string_view section, std::string_view key, std::string_view v
            !key.starts_with('[');
 }
 
-}  // namespace
-
-std::optional<std::string> readValue(std::string_view fileBytes, std::string_view section,
-                                     std::string_view key) {
-    const std::vector<Line> lines = splitLines(fileBytes);
-    const Found found = find(fileBytes, lines, trim(section), trim(key));
+std::optional<std::string> findValue(std::string_view text, std::string_view section, std::string_view key,
+                                     Form form) {
+    const std::vector<Line> lines = splitLines(text);
+    const Found found = find(text, lines, trim(section), trim(key), form);
     if (!found.key) {
         return std::nullopt;
     }
-    std::string_view value = entryOf(contentOf(fileBytes, lines[*found.key]))->value;
+    std::string_view value = entryOf(contentOf(text, lines[*found.key]))->value;
     if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
-    return std::string(value.substr(0, MaxValueLength));
+    return std::string(cutValue(value, form));
 }
 
-std::optional<std::string> withValue(std::string_view fileBytes, std::string_view section,
-                                     std::string_view key, std::string_view value) {
+std::optional<std::string> setValue(std::string_view text, std::string_view section, std::string_view key,
+                                    std::string_view value, Form form) {
     section = trim(section);
     key = trim(key);
     if (!storable(section, key, value)) {
         return std::nullopt;
     }
-    const std::vector<Line> lines = splitLines(fileBytes);
-    const Found found = find(fileBytes, lines, section, key);
+    const std::vector<Line> lines = splitLines(text);
+    const Found found = find(text, lines, section, key, form);
     const std::string entry = std::string(key) + "=" + std::string(value) + "\r\n";
 
     std::string result;
     if (found.key) {
         const Line& line = lines[*found.key];
-        result.append(fileBytes.substr(0, line.begin)).append(entry).append(fileBytes.substr(line.next));
+        result.append(text.substr(0, line.begin)).append(entry).append(text.substr(line.next));
     } else if (found.section) {
         // After the last non-blank line, so blank lines before the next section stay there.
         std::size_t last = *found.section;
         for (std::size_t i = last + 1; i < found.sectionEnd; ++i) {
-            if (!trim(contentOf(fileBytes, lines[i])).empty()) {
+            if (!trim(contentOf(text, lines[i])).empty()) {
                 last = i;
             }
         }
         const Line& line = lines[last];
-        result.append(fileBytes.substr(0, line.next));
+        result.append(text.substr(0, line.next));
         result.append(lineBreakAfter(result));
-        result.append(entry).append(fileBytes.substr(line.next));
+        result.append(entry).append(text.substr(line.next));
     } else {
-        result.append(fileBytes);
+        result.append(text);
         result.append(lineBreakAfter(result));
         result.append("[").append(section).append("]\r\n").append(entry);
     }
     return result;
 }
 
+}  // namespace
+
+std::optional<std::string> readValue(std::string_view fileBytes, std::string_view section,
+                                     std::string_view key) {
+    return findValue(fileBytes, section, key, Form::Cp1251);
+}
+
+std::optional<std::string> withValue(std::string_view fileBytes, std::string_view section,
+                                     std::string_view key, std::string_view value) {
+    return setValue(fileBytes, section, key, value, Form::Cp1251);
+}
+
 std::optional<std::string> readUtf8(std::string_view fileBytes, std::string_view section,
                                     std::string_view key) {
-    const std::optional<std::string> value = readValue(fileBytes, utf8ToCp1251(section), utf8ToCp1251(key));
+    const FileText file = decodeFile(fileBytes);
+    if (file.encoding == Encoding::Windows1251) {
+        const std::optional<std::string> value =
+            readValue(file.text, utf8ToCp1251(section), utf8ToCp1251(key));
+        if (!value) {
+            return std::nullopt;
+        }
+        return cp1251ToUtf8(*value);
+    }
+    const std::optional<std::string> value =
+        findValue(file.text, unicode::wellFormedUtf8(section), unicode::wellFormedUtf8(key), Form::Utf8);
     if (!value) {
         return std::nullopt;
     }
-    return cp1251ToUtf8(*value);
+    return unicode::wellFormedUtf8(*value);  // a lone surrogate, or a bad byte after a mark
 }
 
 std::optional<std::string> withUtf8Value(std::string_view fileBytes, std::string_view section,
                                          std::string_view key, std::string_view value) {
-    // The conversion never makes a line break, ']', '=' or '[' (what it cannot convert becomes
+    // The conversions never make a line break, ']', '=' or '[' (what they cannot convert becomes
     // '?'), so checking the converted text is checking what the caller gave.
-    return withValue(fileBytes, utf8ToCp1251(section), utf8ToCp1251(key), utf8ToCp1251(value));
+    FileText file = decodeFile(fileBytes);
+    if (file.encoding == Encoding::Windows1251) {
+        std::optional<std::string> result =
+            withValue(file.text, utf8ToCp1251(section), utf8ToCp1251(key), utf8ToCp1251(value));
+        // Windows-1251 that would read as UTF-8 next time would not read back as written.
+        if (result && encodingOf(*result) != Encoding::Windows1251) {
+            return std::nullopt;
+        }
+        return result;
+    }
+    std::optional<std::string> text =
+        setValue(file.text, unicode::wellFormedUtf8(section), unicode::wellFormedUtf8(key),
+                 unicode::wellFormedUtf8(value), Form::Utf8);
+    if (!text) {
+        return std::nullopt;
+    }
+    file.text = std::move(*text);
+    return encodeFile(file);
 }
 
 }  // namespace ini

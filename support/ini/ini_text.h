@@ -30,10 +30,16 @@ std::optional<std::string> readValue(std::string_view fileBytes, std::string_vie
 std::optional<std::string> withValue(std::string_view fileBytes, std::string_view section,
                                      std::string_view key, std::string_view value);
 
-// ---- The same with names and values in UTF-8, as the program hands them over ----
+// ---- The same on a whole file in whichever encoding it is kept (file_encoding.h), with names
+// and values in UTF-8 as the program hands them over ----
 
+// In a Unicode file the value is cut to MaxValueLength characters, and names match as they would
+// in a Windows-1251 file. A malformed sequence in the value comes back as '?'.
 std::optional<std::string> readUtf8(std::string_view fileBytes, std::string_view section,
                                     std::string_view key);
+// The file in its own encoding, mark, odd last byte and every other byte kept. Into a
+// Windows-1251 file, what that code page lacks is written as '?', and a write that would leave
+// the file reading as UTF-8 is refused (nullopt) as one that could not be read back.
 std::optional<std::string> withUtf8Value(std::string_view fileBytes, std::string_view section,
                                          std::string_view key, std::string_view value);
 

@@ -1,5 +1,6 @@
 // Any bytes as the settings file: every read gives what the plain reference reading finds, or the
-// fallback, and never throws or crashes.
+// fallback, and never throws or crashes. A file with a byte-order mark, or of UTF-8 beyond ASCII,
+// is read as Unicode text, and held against the reference reading of its characters.
 
 #include "fuzz_support.h"
 #include "adapters/posix/posix_settings_storage.h"
@@ -34,6 +35,20 @@ void expectRead(PosixSettingsFile& file, std::string_view text, const std::strin
     }
 }
 
+// The same on a Unicode file's characters: names and the value as any reader of UTF-8 or UTF-16
+// would take them.
+void expectUnicodeRead(PosixSettingsFile& file, std::u32string_view text, const std::string& section,
+                       const std::string& key) {
+    const std::optional<std::u32string> found = fuzz::lookUp(
+        text, fuzz::trimmed<char32_t>(fuzz::asGiven(section)), fuzz::trimmed<char32_t>(fuzz::asGiven(key)));
+    const std::string expected = found ? fuzz::shownAs(*found) : Fallback;
+    const std::string got = file.read(section, key, Fallback);
+    if (got != expected) {
+        fuzz::fail("[" + section + "] " + key + " read from a Unicode file as \"" + got + "\", expected \"" +
+                   expected + "\"");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -46,8 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // as stored or in the other case.
     PosixSettingsFile file(path);
     const auto& [fixedSection, fixedKey] = FixedQueries[size % std::size(FixedQueries)];
-    expectRead(file, text, fixedSection, fixedKey);
     bool swap = size % 2 == 0;
+    if (const fuzz::Encoding encoding = fuzz::encodingOf(text); encoding != fuzz::Encoding::Windows1251) {
+        const std::u32string characters = fuzz::charactersOf(text, encoding);
+        expectUnicodeRead(file, characters, fixedSection, fixedKey);
+        for (const auto& [section, key] : fuzz::names(characters, 3)) {
+            swap = !swap;
+            expectUnicodeRead(file, characters, fuzz::bytesOf(swap ? fuzz::swapCase(section) : section),
+                              (swap ? " " : "") + fuzz::bytesOf(swap ? fuzz::swapCase(key) : key));
+        }
+        return 0;
+    }
+    expectRead(file, text, fixedSection, fixedKey);
     for (const auto& [section, key] : fuzz::names(text, 3)) {
         swap = !swap;
         expectRead(file, text, cp1251ToUtf8(swap ? fuzz::swapCase(section) : section),

@@ -1,12 +1,15 @@
 // Any bytes as the settings file and any section, key and value: a write either fails and leaves
 // the file as it was, or succeeds, reads back, and changes exactly one line (or adds one, or adds
 // the section at the end) while every other byte and every other value stays. Nothing else is
-// ever left in the folder.
+// ever left in the folder. The file may be made a Unicode one (a byte-order mark before the bytes,
+// or the bytes as Windows-1251 text turned into UTF-8 or UTF-16): the write then keeps it in that
+// encoding, mark and odd last byte included, and the same holds of its characters.
 
 #include "fuzz_support.h"
 #include "ports/errors.h"
 #include "adapters/posix/posix_settings_storage.h"
 #include "support/ini/cp1251.h"
+#include "support/ini/ini_text.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -32,6 +35,21 @@ struct Request {
     std::string value;
 };
 
+// The file's bytes as the input chose: as they are (0, and 5..7), or after a mark (1: UTF-8,
+// 2: UTF-16 LE, 3: UTF-16 BE) or, with 8 added, taken as Windows-1251 text and turned into that
+// encoding (4 + 8: UTF-8 without a mark).
+std::string inEncoding(const std::string& bytes, std::uint8_t choice) {
+    const bool turned = (choice & 8) != 0;
+    const std::u32string characters = fuzz::utf8Characters(cp1251ToUtf8(bytes));
+    switch (choice & 7) {
+        case 1: return "\xEF\xBB\xBF" + (turned ? cp1251ToUtf8(bytes) : bytes);
+        case 2: return "\xFF\xFE" + (turned ? fuzz::utf16Bytes(characters, false) : bytes);
+        case 3: return "\xFE\xFF" + (turned ? fuzz::utf16Bytes(characters, true) : bytes);
+        case 4: return turned ? cp1251ToUtf8(bytes) : bytes;
+        default: return bytes;
+    }
+}
+
 // The request comes from the front of the input and a few bytes from its end; what is left
 // between them is the file, whole.
 Request requestFrom(FuzzedDataProvider& input, std::string& file) {
@@ -42,11 +60,21 @@ Request requestFrom(FuzzedDataProvider& input, std::string& file) {
     const int naming = input.ConsumeIntegralInRange(0, 3);
     const auto pick = input.ConsumeIntegral<std::uint8_t>();
     const bool swap = input.ConsumeBool();
-    file = input.ConsumeRemainingBytesAsString();
+    const auto encoding = input.ConsumeIntegral<std::uint8_t>();
+    file = inEncoding(input.ConsumeRemainingBytesAsString(), encoding);
     if (naming == 1) {  // the program's own
         r.section = pick & 1 ? "Розміщення" : "Стан";
         r.key = pick & 2 ? "Top" : "Snap";
     } else if (naming >= 2) {  // ones already in the file, so that lines get replaced
+        if (const fuzz::Encoding e = fuzz::encodingOf(file); e != fuzz::Encoding::Windows1251) {
+            const auto present = fuzz::names(fuzz::charactersOf(file, e), 16);
+            if (!present.empty()) {
+                const auto& [section, key] = present[pick % present.size()];
+                r.section = fuzz::bytesOf(swap ? fuzz::swapCase(section) : section);
+                r.key = fuzz::bytesOf(swap ? fuzz::swapCase(key) : key);
+            }
+            return r;
+        }
         const auto present = fuzz::names(file, 16);
         if (!present.empty()) {
             const auto& [section, key] = present[pick % present.size()];
@@ -140,6 +168,71 @@ std::string escaped(std::string_view s) {
     return out + "\"";
 }
 
+// The checks above on a Unicode file's characters: the mark and an odd last byte stay, the
+// encoding stays (or the file is left ASCII alone, which reads the same in any), and the text
+// between them changes as a Windows-1251 file's bytes would.
+template <class Failure>
+void checkUnicodeWrite(const Request& request, const std::string& path, const std::string& before,
+                       const std::string& after, bool written, fuzz::Encoding encoding,
+                       const Failure& failure) {
+    const std::u32string section(fuzz::trimmed<char32_t>(fuzz::asGiven(request.section)));
+    const std::u32string key(fuzz::trimmed<char32_t>(fuzz::asGiven(request.key)));
+    const std::u32string value = fuzz::asGiven(request.value);
+    const auto breaksLine = [](std::u32string_view s) { return s.find_first_of(U"\r\n") != s.npos; };
+    const bool storable = !breaksLine(section) && !breaksLine(key) && !breaksLine(value) &&
+                          section.find(U']') == std::u32string::npos &&
+                          key.find(U'=') == std::u32string::npos;
+
+    if (!written) {
+        if (after != before) {
+            failure("a failed write changed a Unicode file");
+        }
+        if (storable && !key.starts_with(U'[')) {
+            failure("a storable write into a Unicode file failed");
+        }
+        return;
+    }
+    if (!storable) {
+        failure("text that cannot be stored was written into a Unicode file");
+    }
+
+    const fuzz::Encoding now = fuzz::encodingOf(after);
+    const bool asciiAlone =
+        std::all_of(after.begin(), after.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (now != encoding && !(encoding == fuzz::Encoding::Utf8 && asciiAlone)) {
+        failure("the file changed its encoding");
+    }
+    const std::string_view mark = fuzz::markOf(encoding);
+    const bool oddTail = fuzz::isUtf16(encoding) && (before.size() - mark.size()) % 2 != 0;
+    if (!after.starts_with(mark) ||
+        (oddTail && (after.size() % 2 != before.size() % 2 || after.back() != before.back()))) {
+        failure("the mark or the odd last byte was not kept");
+    }
+
+    const std::u32string textBefore = fuzz::charactersOf(before, encoding);
+    const std::u32string textAfter = fuzz::charactersOf(after, encoding);
+    if (!oneLineChanged(fuzz::bytesOf(textBefore), fuzz::bytesOf(textAfter),
+                        fuzz::bytesOf(key + U"=" + value + U"\r\n"),
+                        fuzz::bytesOf(U"[" + section + U"]\r\n"))) {
+        failure("the write did more than set one line of a Unicode file");
+    }
+
+    const std::u32string expected = fuzz::asRead(value);
+    if (fuzz::lookUp(textAfter, section, key) != expected) {
+        failure("the value does not read back from a Unicode file");
+    }
+    if (PosixSettingsFile(path).read(request.section, request.key, Fallback) != fuzz::shownAs(expected)) {
+        failure("the adapter does not read the value back from a Unicode file");
+    }
+    for (const auto& [s, k] : fuzz::names(textBefore, 32)) {
+        if (!(fuzz::sameCharacters(s, section) && fuzz::sameCharacters(k, key)) &&
+            fuzz::lookUp(textAfter, s, k) != fuzz::lookUp(textBefore, s, k)) {
+            failure("[" + escaped(fuzz::bytesOf(s)) + "] " + escaped(fuzz::bytesOf(k)) +
+                    " changed in a Unicode file");
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -166,6 +259,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         failure("something besides the file was left in the folder");
     }
 
+    if (const fuzz::Encoding encoding = fuzz::encodingOf(before); encoding != fuzz::Encoding::Windows1251) {
+        checkUnicodeWrite(request, path, before, after, written, encoding, failure);
+        return 0;
+    }
+
     const std::string section = utf8ToCp1251(fuzz::trim(request.section));
     const std::string key = utf8ToCp1251(fuzz::trim(request.key));
     const std::string value = utf8ToCp1251(request.value);
@@ -178,11 +276,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             failure("a failed write changed the file");
         }
         // Besides text that cannot be stored at all, a key that would read as a section header
-        // may be refused.
-        if (storable && !key.starts_with('[')) {
+        // may be refused, and so may Windows-1251 that would leave the file reading as UTF-8.
+        const auto wouldBe = ini::withValue(before, section, key, value);
+        const bool readsAsUtf8 = wouldBe && fuzz::encodingOf(*wouldBe) != fuzz::Encoding::Windows1251;
+        if (storable && !key.starts_with('[') && !readsAsUtf8) {
             failure("a storable write failed");
         }
         return 0;
+    }
+    if (fuzz::encodingOf(after) != fuzz::Encoding::Windows1251) {
+        failure("a Windows-1251 file was left reading as another encoding");
     }
     if (!storable) {
         failure("text that cannot be stored was written");

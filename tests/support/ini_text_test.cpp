@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/unicode_text.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -166,6 +168,91 @@ TEST(IniText, RefusesWhatWouldChangeTheStructure) {
     // What only looks close to those is stored: '[' inside a key or the section, ']' and '=' in
     // a value, '[' opening a value.
     EXPECT_EQ(ini::withUtf8Value(file, "[Win", "a[b", "[x]=y"), file + "[[Win]\r\na[b=[x]=y\r\n");
+}
+
+// ---- Files in a Unicode encoding ----
+
+using ini::Encoding;
+using test_text::UnicodeEncodings;
+
+// Read, changed and added to in the encoding the file is in, names matched without regard to case
+// as in Windows-1251; the file is never left holding Windows-1251 next to its own encoding.
+TEST(IniTextInUnicodeFiles, ReadAndWrittenInTheFilesOwnEncoding) {
+    const std::u16string before =
+        u"; мій файл \U0001F50A\r\n[Розміщення]\r\nTop = 10\r\n\r\n[Інше]\nключ=значення\n";
+    const std::u16string updated =
+        u"; мій файл \U0001F50A\r\n[Розміщення]\r\ntop=20\r\n\r\n[Інше]\nключ=значення\n";
+    const std::u16string added = updated + u"[Стан]\r\nSnap=1\r\n";
+    for (const Encoding encoding : UnicodeEncodings) {
+        const auto file = [&](const std::u16string& text) { return test_text::file(encoding, text); };
+        const char* what = test_text::nameOf(encoding);
+        EXPECT_EQ(ini::readUtf8(file(before), "розміщення", "TOP"), "10") << what;
+        EXPECT_EQ(ini::readUtf8(file(before), " ІНШЕ", "Ключ"), "значення") << what;
+        EXPECT_EQ(ini::readUtf8(file(before), "Стан", "Snap"), std::nullopt) << what;
+
+        const std::optional<std::string> first = ini::withUtf8Value(file(before), "РОЗМІЩЕННЯ", "top", "20");
+        EXPECT_EQ(first, file(updated)) << what;
+        const std::optional<std::string> second = ini::withUtf8Value(first.value_or(""), "Стан", "Snap", "1");
+        EXPECT_EQ(second, file(added)) << what;
+        EXPECT_EQ(ini::readUtf8(second.value_or(""), "стан", "snap"), "1") << what;
+    }
+}
+
+// What the engine does not understand stays where it is, byte for byte; what a caller gives that
+// is not UTF-8 is written as '?', as into a Windows-1251 file.
+TEST(IniTextInUnicodeFiles, EveryOtherByteKept) {
+    using namespace std::string_literals;
+    const auto le = [](std::u16string_view text) { return test_text::file(Encoding::Utf16Le, text); };
+    const auto be = [](std::u16string_view text) { return test_text::file(Encoding::Utf16Be, text); };
+    const struct {
+        const char* what;
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+    } cases[] = {
+        {"UTF-8 whose only non-ASCII is in another line", "; нотатки\n[Window]\nTop=1\n", "Розміщення", "Top",
+         "5", "; нотатки\n[Window]\nTop=1\n[Розміщення]\r\nTop=5\r\n"},
+        {"UTF-16 with a lone surrogate and an odd last byte", le(u"[A]\r\nk=\xD800x\r\n") + "Z", "A", "n",
+         "1", le(u"[A]\r\nk=\xD800x\r\nn=1\r\n") + "Z"},
+        {"UTF-16 with a last line without a break", be(u"[A]\r\nk=1"), "A", "n", "2",
+         be(u"[A]\r\nk=1\r\nn=2\r\n")},
+        {"UTF-8 mark and a byte no UTF-8 has", "\xEF\xBB\xBF[A]\r\nk=\xFF\r\n", "a", "N", "1",
+         "\xEF\xBB\xBF[A]\r\nk=\xFF\r\nN=1\r\n"},
+        {"characters Windows-1251 lacks", be(u"[A]\r\n"), "A", "k", "日本 \U0001F50A",
+         be(u"[A]\r\nk=日本 \U0001F50A\r\n")},
+        {"a value that is not UTF-8", "[Стан]\nk=1\n", "Стан", "k", "a\xFF\xED\xA0\x80z",
+         "[Стан]\nk=a??z\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini::withUtf8Value(c.before, c.section, c.key, c.value), c.after) << c.what;
+    }
+
+    // Read, they come back as UTF-8: '?' for what is not a character.
+    EXPECT_EQ(ini::readUtf8(le(u"[A]\r\nk=\xD800x\r\n") + "Z", "A", "k"), "?x");
+    EXPECT_EQ(ini::readUtf8("\xEF\xBB\xBF[A]\r\nk=\xFF\r\n", "A", "k"), "?");
+    EXPECT_EQ(ini::readUtf8(le(u"[A]\r\nk=") + "Z", "A", "k"), "");  // the odd byte is no part of it
+}
+
+TEST(IniTextInUnicodeFiles, ReturnsAtMost2047Characters) {
+    std::u16string longValue;
+    for (int i = 0; i < 1500; ++i) {
+        longValue += u"ї\U0001F50A";
+    }
+    const std::string expected = test_text::utf8(longValue.substr(0, 2047 / 2 * 3)) + "ї";
+    for (const Encoding encoding : UnicodeEncodings) {
+        const std::string file = test_text::file(encoding, u"[Main]\nTop=" + longValue + u"\n");
+        EXPECT_EQ(ini::readUtf8(file, "Main", "Top"), expected) << test_text::nameOf(encoding);
+    }
+}
+
+// Windows-1251 bytes that happen to be UTF-8 would read back as other characters: refused.
+TEST(IniText, RefusesAWindows1251WriteThatWouldReadAsUtf8) {
+    const std::string file = utf8ToCp1251("[A]\r\nk=Ї\r\n");
+    EXPECT_EQ(ini::withUtf8Value(file, "A", "k", "РЈ"), std::nullopt);  // D0 A3, which is "У" in UTF-8
+    EXPECT_EQ(ini::withUtf8Value(file, "A", "k", "Р"), "[A]\r\nk=\xD0\r\n");
+    EXPECT_EQ(ini::withUtf8Value(file, "A", "n", "РЈ"), utf8ToCp1251("[A]\r\nk=Ї\r\nn=РЈ\r\n"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "strip_fixture.h"
 
 #include "core/settings/settings_file.h"
+#include "tests/unicode_text.h"
 
 TEST(ReadInteger, DecimalAndHexadecimalWithinThirtyTwoBits) {
     const struct {
@@ -136,4 +137,41 @@ TEST(SaveSettings, TwoStripsLeaveTheValuesOfTheOneClosedLast) {
     second.choose(MenuItemId::Close);
     first.choose(MenuItemId::Close);
     EXPECT_EQ(first.storedSettings(), "[Розміщення]\r\nTop=300\r\nLeft=400\r\n[Стан]\r\nSnap=1\r\n");
+}
+
+// The executable's path as the system reports it changes when the program is replaced on disk
+// while it runs ("… (deleted)"), or moved: every save still goes to the file the settings were
+// loaded from.
+TEST(SaveSettings, GoesToTheFileLoadedAtStartWhenTheExecutablesPathChanges) {
+    for (const char* later : {"/sim/volume-strip (deleted)", "/elsewhere/volume-strip"}) {
+        SimStrip s;
+        s.writeSettings("[Розміщення]\r\nTop=40\r\nLeft=70\r\n");
+        s.start();
+        s.settings.setExecutablePath(later);
+        s.choose(MenuItemId::HideIcon);  // a save
+        EXPECT_EQ(s.storedSettings(), "[Розміщення]\r\nTop=40\r\nLeft=70\r\n[Стан]\r\nSnap=1\r\n") << later;
+        s.strip->moveTo(300, 200);
+        s.choose(MenuItemId::Close);  // and another
+        EXPECT_EQ(s.storedSettings(), "[Розміщення]\r\nTop=200\r\nLeft=300\r\n[Стан]\r\nSnap=1\r\n") << later;
+        EXPECT_EQ(s.settings.files.size(), 1u) << later;
+    }
+}
+
+// A settings file saved as UTF-8 or UTF-16 by an editor is read, and saved back in its encoding.
+TEST(SaveSettings, KeepsAUnicodeFileInItsEncoding) {
+    for (const ini::Encoding encoding : test_text::UnicodeEncodings) {
+        SimStrip s;
+        s.settings.files[SimStrip::SettingsFile] =
+            test_text::file(encoding, u"; мої налаштування\r\n[Розміщення]\r\nTop=40\r\nLeft=70\r\n");
+        s.start();
+        const char* what = test_text::nameOf(encoding);
+        EXPECT_EQ((Point{s.strip->bounds().left, s.strip->bounds().top}), (Point{70, 40})) << what;
+        s.strip->moveTo(300, 200);
+        s.choose(MenuItemId::Close);
+        EXPECT_EQ(s.settings.files.at(SimStrip::SettingsFile),
+                  test_text::file(encoding,
+                                  u"; мої налаштування\r\n[Розміщення]\r\nTop=200\r\nLeft=300\r\n"
+                                  u"[Стан]\r\nSnap=1\r\n"))
+            << what;
+    }
 }

@@ -1,11 +1,13 @@
 #include "adapters/posix/posix_settings_storage.h"
 
+#include "adapters/posix/executable_path.h"
 #include "ports/errors.h"
 #include "support/ini/cp1251.h"
 
 #include <gtest/gtest.h>
 
 #include "tests/temp_folder.h"
+#include "tests/unicode_text.h"
 
 #include <grp.h>
 #include <signal.h>
@@ -167,6 +169,22 @@ TEST_F(PosixSettingsStorageTest, StoresWindows1251WithCrlf) {
     EXPECT_EQ(file->read("Розміщення", "Left", Fallback), "€5");
 }
 
+// A file an editor saved as UTF-8 or UTF-16 is read, and saved back in its own encoding.
+TEST_F(PosixSettingsStorageTest, KeepsAUnicodeFileInItsEncoding) {
+    for (const ini::Encoding encoding : test_text::UnicodeEncodings) {
+        const char* what = test_text::nameOf(encoding);
+        writeBytes(path, test_text::file(encoding, u"; мої\r\n[Розміщення]\r\nTop=10\r\n"));
+        auto file = open(path);
+        EXPECT_EQ(file->read("розміщення", "Top", Fallback), "10") << what;
+        file->write("Розміщення", "Top", "20");
+        file->write("Стан", "Snap", "1");
+        EXPECT_EQ(readBytes(path),
+                  test_text::file(encoding, u"; мої\r\n[Розміщення]\r\nTop=20\r\n[Стан]\r\nSnap=1\r\n"))
+            << what;
+        EXPECT_EQ(file->read("Стан", "Snap", Fallback), "1") << what;
+    }
+}
+
 TEST_F(PosixSettingsStorageTest, KeepsPermissionBitsOfAnExistingFileAndHonoursTheUmask) {
     struct Case {
         int existingMode;  // -1: no file yet
@@ -235,30 +253,98 @@ TEST_F(PosixSettingsStorageTest, FailedWritesReportThePathAsGivenAndChangeNothin
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"a-folder", "volume-strip.ini"}));
 }
 
-TEST_F(PosixSettingsStorageTest, FolderWithoutWritePermission) {
-    const std::string sub = folder.file("locked");
-    fs::create_directory(sub);
-    const std::string given = sub + "/./volume-strip.ini";
-    const std::string original = utf8ToCp1251("[Розміщення]\nTop=10\n");
-    writeBytes(sub + "/volume-strip.ini", original);
-    fs::permissions(sub, fs::perms(0555));
+// A file its user made read-only is not replaced behind their back, whoever runs the strip: root
+// too, whom the system would let write it. The save fails and the file stays as it was.
+TEST_F(PosixSettingsStorageTest, ReadOnlyFileIsRefusedAndKept) {
+    const std::string original = "[Window]\r\nTop=10\r\n";
+    for (const mode_t mode : {0444, 0400, 0555}) {
+        fs::remove(path);
+        writeBytes(path, original);
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        EXPECT_EQ(writeError(*open(path), "Window", "Top", "20"), "Unable to write to " + path) << mode;
+        EXPECT_EQ(readBytes(path), original) << mode;
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, mode);
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"}) << mode;
+    }
+}
+
+// Whether we may write is the system's word, not the mode bits': a file that has write bits, but
+// for its owner only, is not ours to replace even where the folder lets anyone make files.
+TEST_F(PosixSettingsStorageTest, AnotherUsersFileIsRefusedInAFolderAnyoneMayWrite) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving the file another owner needs root";
+    }
+    const std::string original = "[Window]\r\nTop=10\r\n";
+    writeBytes(path, original);
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    fs::permissions(folder.path(), fs::perms(0777));
 
     const std::string report = runInChild([&] {
         if (std::string error = becomeNobody(); !error.empty()) {
             return error;
         }
         PosixSettingsStorage storage;
-        auto file = storage.open(given);
-        if (file->read("Розміщення", "Top", Fallback) != "10") {
-            return std::string("the child cannot read the file");
-        }
-        return writeError(*file, "Розміщення", "Top", "20");
+        return writeError(*storage.open(path), "Window", "Top", "20");
     });
 
-    fs::permissions(sub, fs::perms(0755));
-    EXPECT_EQ(report, "Unable to write to " + given);
-    EXPECT_EQ(readBytes(sub + "/volume-strip.ini"), original);
-    EXPECT_EQ(namesIn(sub), std::set<std::string>{"volume-strip.ini"});
+    EXPECT_EQ(report, "Unable to write to " + path);
+    EXPECT_EQ(readBytes(path), original);
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 0u);
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"});
+}
+
+// A folder that takes no temporary file: a file we may write is rewritten where it is (the same
+// file, cut to its new length, nothing else made); one we may not write is left alone.
+TEST_F(PosixSettingsStorageTest, FolderWithoutWritePermission) {
+    struct Case {
+        const char* what;
+        mode_t fileMode;
+        bool saved;
+    };
+    const Case cases[] = {{"writable file", 0666, true}, {"read-only file", 0444, false}};
+    const std::string sub = folder.file("locked");
+    const std::string real = sub + "/volume-strip.ini";
+    const std::string given = sub + "/./volume-strip.ini";
+    const std::string original = utf8ToCp1251("[Розміщення]\nTop=12345\n; кінець\n");
+    for (const Case& c : cases) {
+        fs::create_directory(sub);
+        writeBytes(real, original);
+        ASSERT_EQ(::chmod(real.c_str(), c.fileMode), 0);
+        struct stat before {};
+        ASSERT_EQ(::stat(real.c_str(), &before), 0);
+        fs::permissions(sub, fs::perms(0555));
+
+        const std::string report = runInChild([&] {
+            if (std::string error = becomeNobody(); !error.empty()) {
+                return error;
+            }
+            PosixSettingsStorage storage;
+            auto file = storage.open(given);
+            if (file->read("Розміщення", "Top", Fallback) != "12345") {
+                return std::string("the child cannot read the file");
+            }
+            return writeError(*file, "Розміщення", "Top", "7");
+        });
+
+        fs::permissions(sub, fs::perms(0755));
+        struct stat after {};
+        ASSERT_EQ(::stat(real.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what;
+        EXPECT_EQ(after.st_mode & 07777, c.fileMode) << c.what;
+        if (c.saved) {
+            EXPECT_EQ(report, "no error") << c.what;
+            EXPECT_EQ(readBytes(real), utf8ToCp1251("[Розміщення]\nTop=7\r\n; кінець\n")) << c.what;
+        } else {
+            EXPECT_EQ(report, "Unable to write to " + given) << c.what;
+            EXPECT_EQ(readBytes(real), original) << c.what;
+        }
+        EXPECT_EQ(namesIn(sub), std::set<std::string>{"volume-strip.ini"}) << c.what;
+        fs::remove_all(sub);
+    }
 }
 
 // A write that fails half-way (here: the file size limit, as a full disk would) leaves neither a
@@ -374,6 +460,26 @@ TEST(PosixSettingsStorage, ExecutablePathIsThisProgram) {
     const fs::path reported = storage.executablePath();
     EXPECT_TRUE(reported.is_absolute());
     EXPECT_EQ(reported, fs::canonical(POSIX_TEST_EXECUTABLE));
+}
+
+// The kernel marks the target of /proc/self/exe " (deleted)" once the file is gone, as when the
+// program is replaced while it runs; a file that really has that name keeps it.
+TEST(PosixSettingsStorage, TheDeletedMarkComesOffOnlyWhenNoFileHasThatName) {
+    TempFolder folder;
+    writeBytes(folder.file("named (deleted)"), "");
+    const struct {
+        std::string target;
+        std::string path;
+    } cases[] = {
+        {folder.file("gone (deleted)"), folder.file("gone")},
+        {folder.file("named (deleted)"), folder.file("named (deleted)")},
+        {folder.file("gone (deleted) (deleted)"), folder.file("gone (deleted)")},
+        {folder.file("no-folder/gone (deleted)"), folder.file("no-folder/gone")},
+        {folder.file("plain"), folder.file("plain")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(withoutDeletedMark(c.target), c.path) << c.target;
+    }
 }
 
 }  // namespace
