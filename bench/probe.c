@@ -13,6 +13,12 @@
  *       Prints each change's latency and what the program spent over the series.
  *   probe click --pid P --x X --y Y --count N [--level PCT --gap MS --wait MS --settle MS]
  *       Sets the volume, then clicks at X,Y with XTest and times until ALSA reports the new volume.
+ *   probe stall --pid P --title T --x X --y Y [--count N --gap MS --after MS]
+ *       Clicks N times at X,Y with XTest, GAP ms apart, and all the while, until AFTER ms past the
+ *       last click, pings the program's window titled T with _NET_WM_PING, one ping at a time: a
+ *       client answers it from its event loop, so a ping's round trip is at least as long as
+ *       whatever holds the loop when it comes. Prints, for each click, the longest round trip
+ *       from it to the next click ("latency"), and the longest of all.
  *   probe idle --pid P [--seconds S]
  *       What the program spent over S seconds: utime+stime, run time, context switches, threads
  *       started and ended.
@@ -752,15 +758,118 @@ static int cmd_click(int argc, char **argv) {
     return 0;
 }
 
+/* ---- the event loop's stalls, through _NET_WM_PING ------------------------------------------- */
+
+/* The program's top-level window with that title. */
+static Window titled_window(Display *dpy, const char *title) {
+    for (size_t i = 0; i < mine.n; ++i)
+        if (title_is(dpy, mine.v[i], title)) return mine.v[i];
+    return 0;
+}
+
+/* Sends one ping to w and waits (up to limit_ms) for the answer, which the client sends to the
+   root window; returns the round trip, or a negative number. */
+static double ping(Display *dpy, Window w, Atom protocols, Atom net_wm_ping, long serial, double limit_ms) {
+    XEvent e;
+    memset(&e, 0, sizeof e);
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = protocols;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = (long)net_wm_ping;
+    e.xclient.data.l[1] = serial; /* the "timestamp", echoed back: which ping this is */
+    e.xclient.data.l[2] = (long)w;
+    const double t0 = now_ms();
+    XSendEvent(dpy, w, False, NoEventMask, &e);
+    XFlush(dpy);
+    const double end = t0 + limit_ms;
+    for (;;) {
+        while (XPending(dpy)) {
+            XEvent r;
+            XNextEvent(dpy, &r);
+            if (r.type == ClientMessage && r.xclient.message_type == protocols &&
+                (Atom)r.xclient.data.l[0] == net_wm_ping && r.xclient.data.l[1] == serial)
+                return now_ms() - t0;
+        }
+        const double left = end - now_ms();
+        if (left <= 0) return -1;
+        struct pollfd p = {.fd = ConnectionNumber(dpy), .events = POLLIN};
+        poll(&p, 1, (int)left + 1);
+    }
+}
+
+static int cmd_stall(int argc, char **argv) {
+    pid_t pid = 0;
+    const char *title = NULL;
+    int count = 7, x = 276, y = 11;
+    double gap_ms = 700, after_ms = 5000;
+    for (int i = 0; i + 1 < argc; i += 2) {
+        if (!strcmp(argv[i], "--pid")) pid = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--title")) title = argv[i + 1];
+        else if (!strcmp(argv[i], "--count")) count = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--x")) x = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--y")) y = atoi(argv[i + 1]);
+        else if (!strcmp(argv[i], "--gap")) gap_ms = atof(argv[i + 1]);
+        else if (!strcmp(argv[i], "--after")) after_ms = atof(argv[i + 1]);
+        else die("stall: unknown option");
+    }
+    if (pid <= 0 || !title) die("stall: --pid and --title needed");
+    Display *dpy = open_display();
+    int ev, err, major, minor;
+    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) die("no XTest");
+    target = pid;
+    collect_mine(dpy, DefaultRootWindow(dpy));
+    const Window w = titled_window(dpy, title);
+    if (!w) die("stall: no window with that title");
+    const Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    const Atom net_wm_ping = XInternAtom(dpy, "_NET_WM_PING", False);
+    /* The answer goes to the root window, for those who listen to its structure's changes (Qt's
+       mask; the window manager's SubstructureRedirect is taken). */
+    XSelectInput(dpy, DefaultRootWindow(dpy), StructureNotifyMask);
+    XSync(dpy, False);
+    const int screen = DefaultScreen(dpy);
+    long serial = 1;
+    if (ping(dpy, w, protocols, net_wm_ping, serial++, 5000) < 0) die("stall: the window answers no ping");
+
+    const double start = now_ms();
+    const double end = start + (count - 1) * gap_ms + after_ms;
+    double longest = 0, window_longest = 0;
+    int clicks = 0, unanswered = 0;
+    while (now_ms() < end) {
+        if (clicks < count && now_ms() >= start + clicks * gap_ms) {
+            if (clicks > 0) printf("latency %.3f\n", window_longest);
+            window_longest = 0;
+            XTestFakeMotionEvent(dpy, screen, x, y, CurrentTime);
+            XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+            XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+            ++clicks;
+        }
+        /* Sent right after the click, so the first ping waits for whatever the click set off. */
+        double rtt = ping(dpy, w, protocols, net_wm_ping, serial++, 10000);
+        if (rtt < 0) {
+            ++unanswered;
+            rtt = 10000;
+        }
+        if (rtt > window_longest) window_longest = rtt;
+        if (rtt > longest) longest = rtt;
+        const struct timespec pause = {0, 2 * 1000 * 1000};
+        nanosleep(&pause, NULL);
+    }
+    printf("latency %.3f\n", window_longest);
+    printf("clicks %d\npings %ld\nunanswered %d\nlongest %.3f\n", clicks, serial - 2, unanswered, longest);
+    return 0;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: probe launch|changes|click|idle|pss|stat ...\n");
+        fprintf(stderr, "usage: probe launch|changes|click|stall|idle|pss|stat ...\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
     if (!strcmp(argv[1], "launch")) return cmd_launch(argc - 2, argv + 2);
     if (!strcmp(argv[1], "changes")) return cmd_changes(argc - 2, argv + 2);
     if (!strcmp(argv[1], "click")) return cmd_click(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "stall")) return cmd_stall(argc - 2, argv + 2);
     if (!strcmp(argv[1], "stat")) return cmd_stat(argc - 2, argv + 2);
     if (!strcmp(argv[1], "idle")) return cmd_idle(argc - 2, argv + 2);
     if (!strcmp(argv[1], "pss")) return cmd_pss(argc - 2, argv + 2);

@@ -3,11 +3,14 @@
 # in one run on one private desktop: Xvfb, openbox, a trayer notification area, a PulseAudio null
 # sink and a session bus (without services: no accessibility bus, no notification daemon).
 #
-#   bench/run.sh            # about 11 minutes on 2 cores; writes bench/results.md
+#   bench/run.sh            # about 12 minutes on 2 cores; writes bench/results.md
+#   STALL_ONLY=1 bench/run.sh   # only the stopped sound server's rows, printed; results.md is kept
 #
 # Knobs (environment): RUNS (7) starts per program, IDLE_RUNS (3) of them also measure idle,
 # outside changes and clicks; IDLE_SECONDS (20); CHANGES (50); CG_RUNS (2) runs under callgrind
-# with CG_CHANGES (20) changes each. Work files (logs, callgrind dumps, profiles) go to bench/work/.
+# with CG_CHANGES (20) changes each; STALL_RUNS (3) runs of the strip with its sound server stopped;
+# BUILD_DIR (build-release/) where the strip is built. Work files (logs, callgrind dumps, profiles)
+# go to bench/work/.
 #
 # Programs run one at a time and alternate (the order rotates every round). What is measured:
 #   start      from just before exec until the program's first window is viewable (for the
@@ -27,12 +30,18 @@
 #   click      (the strip) XTest click on "Звук +" at 276,11 until ALSA reports the new volume
 #   no mixer   (the strip) start with PULSE_SERVER naming no server and ALSA_CONFIG_PATH naming an
 #              empty file until the message box "Регулятор звуку QX" is viewable
+#   stall      (the strip) with the sound server stopped (SIGSTOP: it keeps its socket and takes
+#              connections, and answers nothing): 7 XTest clicks on "Звук +" 700 ms apart, and the
+#              5 s after them (the writes go unanswered, the volume is lost, the server is looked
+#              for again), while the strip's window is pinged with _NET_WM_PING, one ping at a
+#              time; the longest round trip is the longest the event loop was held. Also the start
+#              with the server stopped, until the strip is viewable
 set -euo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/../scripts/common.sh"
 
 bench=$root/bench
 command_line="bench/run.sh"
-for knob in RUNS IDLE_RUNS IDLE_SECONDS CHANGES CG_RUNS CG_CHANGES; do
+for knob in RUNS IDLE_RUNS IDLE_SECONDS CHANGES CG_RUNS CG_CHANGES STALL_RUNS STALL_ONLY; do
     [ -n "${!knob:-}" ] && command_line="$knob=${!knob} $command_line"
 done
 RUNS=${RUNS:-7}
@@ -41,6 +50,10 @@ IDLE_SECONDS=${IDLE_SECONDS:-20}
 CHANGES=${CHANGES:-50}
 CG_RUNS=${CG_RUNS:-2}
 CG_CHANGES=${CG_CHANGES:-20}
+STALL_RUNS=${STALL_RUNS:-3}
+STALL_ONLY=${STALL_ONLY:-}
+build_dir=${BUILD_DIR:-$root/build-release}
+[ -n "$STALL_ONLY" ] && RUNS=0 IDLE_RUNS=0 CG_RUNS=0
 [ "$IDLE_RUNS" -le "$RUNS" ] || IDLE_RUNS=$RUNS
 
 strip_title="Регулятор звуку"
@@ -50,11 +63,13 @@ box_title="Регулятор звуку QX"
 
 ensure_packages gcc perl valgrind dbus-daemon libxdamage-dev libxres-dev libxtst-dev libasound2-dev
 # The others are compared when they can be had; one that cannot be installed is left out.
-for peer in pnmixer volumeicon-alsa pasystray; do
-    ensure_packages "$peer" || echo "bench: $peer could not be installed; it is left out" >&2
-done
+if [ -z "$STALL_ONLY" ]; then
+    for peer in pnmixer volumeicon-alsa pasystray; do
+        ensure_packages "$peer" || echo "bench: $peer could not be installed; it is left out" >&2
+    done
+fi
 
-build "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DSTRIP_TESTS=OFF
+build "$build_dir" -DCMAKE_BUILD_TYPE=Release -DSTRIP_TESTS=OFF
 
 rm -rf "$bench/work"
 work=$bench/work
@@ -68,13 +83,15 @@ gcc -O2 -Wall -Wextra -o "$work/probe" "$bench/probe.c" \
 probe=$work/probe
 
 # The strip in a folder of its own, so each start finds no settings and opens at 0,0.
-cp "$root/build-release/volume-strip" "$work/strip/volume-strip"
+cp "$build_dir/volume-strip" "$work/strip/volume-strip"
 : >"$work/no-mixer.conf"
 
 programs=(volume-strip)
-for peer in pnmixer volumeicon pasystray; do
-    command -v "$peer" >/dev/null 2>&1 && programs+=("$peer")
-done
+if [ -z "$STALL_ONLY" ]; then
+    for peer in pnmixer volumeicon pasystray; do
+        command -v "$peer" >/dev/null 2>&1 && programs+=("$peer")
+    done
+fi
 
 # ---- the private desktop ------------------------------------------------------------------------
 
@@ -96,6 +113,7 @@ stop_program() {
 
 cleanup() {
     stop_program || true
+    continue_sound
     stop_started
 }
 trap cleanup EXIT
@@ -211,6 +229,14 @@ desktop_pids() {
 
 set_volume() { pactl set-sink-volume @DEFAULT_SINK@ "$1" >/dev/null 2>&1 || true; }
 
+# The desktop's sound server stopped (SIGSTOP), as one that hangs, and continued.
+sound_pid() { "$root/scripts/sound-server.sh" pid "$work/sound"; }
+stop_sound() { kill -STOP "$(sound_pid)"; }
+continue_sound() {
+    local pid
+    if pid=$(sound_pid 2>/dev/null); then kill -CONT "$pid" 2>/dev/null || true; fi
+}
+
 # Records the lines "latency X" of a probe report as samples, and the series' totals.
 record_series() {
     local name=$1 what=$2 report=$3 count=$4
@@ -305,6 +331,31 @@ for ((round = 1; round <= RUNS; round++)); do
     echo "bench: round $round of $RUNS done"
 done
 
+# ---- a sound server that has stopped answering --------------------------------------------------
+
+for ((round = 1; round <= STALL_RUNS; round++)); do
+    before_start volume-strip
+    if launch "$strip_title" 60 "$work/strip/volume-strip"; then
+        sleep 1 # the level is known and drawn
+        stop_sound
+        report=$work/logs/stall.$round.txt
+        "$probe" stall --pid "$launched_pid" --title "$strip_title" --x 276 --y 11 --count 7 \
+            --gap 700 --after 5000 >"$report" 2>>"$log" || true
+        continue_sound
+        v=$(awk '$1=="longest"{print $2}' "$report")
+        [ -n "$v" ] && record volume-strip stall_ms "$v"
+    fi
+    stop_program
+    before_start volume-strip
+    stop_sound
+    if launch "$strip_title" 60 "$work/strip/volume-strip"; then
+        record volume-strip stalled_start_ms "$launched_ms"
+    fi
+    continue_sound
+    stop_program
+    echo "bench: stopped sound server round $round of $STALL_RUNS done"
+done
+
 # ---- instructions, under callgrind --------------------------------------------------------------
 
 cg_total() { awk '/^(summary|totals):/ {print $2; exit}' "$1" 2>/dev/null; }
@@ -389,6 +440,8 @@ metrics=(
     "click_latency_ms|click on \"Звук +\" to the mixer written, ms|ms"
     "click_seen_pct|clicks that reached the mixer, %|pct"
     "nomixer_start_ms|start with no mixer to the message box viewable, ms|ms"
+    "stall_ms|sound server stopped, 7 clicks on \"Звук +\" and 5 s after: longest event-loop stall, ms|ms"
+    "stalled_start_ms|start with the sound server stopped to window viewable, ms|ms"
 )
 
 peers=("${programs[@]:1}")
@@ -491,7 +544,21 @@ targets=$work/targets.md
         read -r bv bw <<<"$best"
         echo "| per outside change: CPU ≤ cheapest peer ($bw $(show "$bv" us) µs) | $(show "$v" us) µs | $(verdict "$v <= $bv") |"
     fi
+    read -r med lo hi n < <(stats volume-strip stall_ms || true) || true
+    if [ -n "${med:-}" ]; then
+        echo "| sound server stopped: event loop never held 50 ms or more, every run | max $(show "$hi" ms) ms over $n runs | $(verdict "$hi < 50") |"
+    fi
+    med=
 } >"$targets"
+
+if [ -n "$STALL_ONLY" ]; then
+    cat "$table"
+    echo
+    cat "$targets"
+    echo
+    echo "bench: STALL_ONLY: bench/results.md is left as it is; logs in bench/work/"
+    exit 0
+fi
 
 # ---- results.md ---------------------------------------------------------------------------------
 
@@ -515,6 +582,10 @@ mem=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
     echo "also ones outside this benchmark (another Qt or GTK program running lowers it); the row after"
     echo "it divides only among the program and this desktop's X server, window manager, tray, bus and"
     echo "sound server, and does not move with what else runs."
+    echo "The event loop's stall with the sound server stopped (SIGSTOP) is the longest round trip of"
+    echo "_NET_WM_PING to the strip's window, pinged one ping at a time from just after each click on"
+    echo "\"Звук +\" until 5 s after the last: Qt answers a ping from its event loop, so a ping waits"
+    echo "out whatever holds the loop when it comes (the loop's own work included: drawing, a menu)."
     echo "Lower is better everywhere. The last column divides volume-strip's median by the best peer's."
     echo
     cat "$table"

@@ -2,14 +2,15 @@
 # A private PulseAudio server with one null sink, for tests and local runs.
 #
 #   eval "$(scripts/sound-server.sh start DIR)"   # starts it (if not running), prints exports
-#   scripts/sound-server.sh stop DIR              # stops exactly that server
+#   scripts/sound-server.sh stop DIR              # stops exactly that server, also a stopped one
+#   scripts/sound-server.sh pid DIR               # prints its process id; fails when none runs
 #
 # DIR becomes the server's XDG_RUNTIME_DIR and HOME, so nothing of the user's own session is
-# touched. Both commands are idempotent and print nothing but the export lines.
+# touched. start and stop are idempotent and print nothing but the export lines.
 set -eu
 
 usage() {
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|stop|pid DIR" >&2
     exit 2
 }
 
@@ -77,6 +78,8 @@ start() {
 
 stop() {
     pid=$(serverPid) || return 0
+    # A server stopped with SIGSTOP (as tests do, to hang it) takes SIGTERM only once it runs.
+    kill -CONT "$pid" 2>/dev/null || true
     kill "$pid" 2>/dev/null || return 0
     tries=0
     while running "$pid"; do
@@ -92,5 +95,6 @@ stop() {
 case $command in
     start) start ;;
     stop) stop ;;
+    pid) serverPid ;;
     *) usage ;;
 esac

@@ -10,8 +10,9 @@
 // no descriptor to wait on, so this is the one timer a volume keeps, and only while it is lost.
 class Reconnection {
 public:
-    // attempt tries to connect again and says whether it did; back is then called, as the last
-    // thing, so that it may report (and the report may close the volume).
+    // attempt tries to connect again and says whether it did, or, for a system that answers later,
+    // whether a connection is under way (one that then fails is lost again through lose()); back is
+    // then called, as the last thing, so that it may report (and the report may close the volume).
     Reconnection(Scheduler& scheduler, std::function<bool()> attempt, std::function<void()> back);
 
     // The system has gone: start looking for it.

@@ -22,6 +22,7 @@ public:
     }
 
 protected:
-    // The level and mute state as last read; nothing while the volume is closed or lost.
+    // The level and mute state as last read; nothing while the volume is closed, lost, or not
+    // known yet.
     virtual std::optional<VolumeChanged> current() const = 0;
 };

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-void VolumeReports::start(Volume::Listener listener, VolumeChanged now) {
+void VolumeReports::start(Volume::Listener listener, std::optional<VolumeChanged> now) {
     listener_ = std::move(listener);
     shown_ = now;
 }

@@ -9,9 +9,10 @@
 // mute state as VolumeChanged, the loss as VolumeLost, the return as VolumeBack.
 class VolumeReports {
 public:
-    // The volume has just been opened at this state; the listener reads it itself, so nothing is
-    // told now.
-    void start(Volume::Listener listener, VolumeChanged now);
+    // The volume has just been opened at this state, or with nothing known yet (a sound system
+    // that has not answered): the listener reads it itself, so nothing is told now. A level that
+    // comes later is told as VolumeBack; a loss before any level came has nothing to tell.
+    void start(Volume::Listener listener, std::optional<VolumeChanged> now);
     // Closed: nothing more is told.
     void stop();
 

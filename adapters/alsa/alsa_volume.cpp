@@ -38,6 +38,49 @@ bool isDeadError(int err) {
     }
 }
 
+bool throughPulse(snd_config_t* top, const char* name, int depth);
+
+// Whether a control device's definition leads to the PulseAudio plugin: its own type, or that of
+// the device it wraps (remap's child, by name or defined in place).
+bool definitionThroughPulse(snd_config_t* top, snd_config_t* definition, int depth) {
+    const char* text = nullptr;
+    if (snd_config_get_string(definition, &text) >= 0) {
+        return throughPulse(top, text, depth + 1);  // another device's name
+    }
+    snd_config_t* node = nullptr;
+    if (snd_config_search(definition, "type", &node) >= 0 && snd_config_get_string(node, &text) >= 0 &&
+        std::strcmp(text, "pulse") == 0) {
+        return true;
+    }
+    return snd_config_search(definition, "child", &node) >= 0 && depth < 8 &&
+           definitionThroughPulse(top, node, depth + 1);
+}
+
+// Whether the control device of that name reaches its mixer through the PulseAudio plugin, as
+// ALSA's configuration defines it (its hooks run and its arguments filled in, as when it is
+// opened). Nothing is opened: opening the plugin connects to the server, and waits for an answer.
+bool throughPulse(snd_config_t* top, const char* name, int depth) {
+    snd_config_t* definition = nullptr;
+    if (depth >= 8 || snd_config_search_definition(top, "ctl", name, &definition) < 0) {
+        return false;
+    }
+    const bool through = definitionThroughPulse(top, definition, depth);
+    snd_config_delete(definition);
+    return through;
+}
+
+// Whether "default" is the sound server's. The configuration is read as opening it would read it:
+// Debian's, for one, takes in the plugin's definitions only while a server takes connections.
+bool defaultThroughPulse() {
+    snd_config_t* top = nullptr;
+    if (snd_config_update_ref(&top) < 0) {
+        return false;  // no configuration: the device does not open either
+    }
+    const bool through = throughPulse(top, kDefaultDevice, 0);
+    snd_config_unref(top);
+    return through;
+}
+
 // Opens the "default" mixer with its simple elements.
 snd_mixer_t* openDefault() {
     snd_mixer_t* alsa = nullptr;
@@ -141,8 +184,9 @@ std::optional<std::uint32_t> presented(snd_mixer_elem_t* elem, const std::vector
 
 }  // namespace
 
-AlsaVolume::AlsaVolume(Scheduler& scheduler, FdWatcher& watcher)
+AlsaVolume::AlsaVolume(Scheduler& scheduler, FdWatcher& watcher, ThroughSoundServer throughSoundServer)
     : scheduler_(scheduler),
+      throughSoundServer_(throughSoundServer),
       descriptors_(watcher, [this](int fd, short revents) { onReady(fd, revents); }),
       ownWrites_(watcher, [this] { onOwnWrite(); }),
       reconnection_(
@@ -233,6 +277,9 @@ std::optional<VolumeChanged> AlsaVolume::current() const {
 
 // Opens the device, watches it and reads its master volume.
 bool AlsaVolume::connect() {
+    if (throughSoundServer_ == ThroughSoundServer::Refuse && defaultThroughPulse()) {
+        return false;
+    }
     alsa_ = openDefault();
     if (!alsa_ || !ownWrites_.open()) {
         return false;

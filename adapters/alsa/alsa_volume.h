@@ -19,20 +19,28 @@
 struct _snd_mixer;
 struct _snd_mixer_elem;
 
-// The master volume on ALSA's simple mixer interface: of the "default" control device (PulseAudio's
-// master volume where the pulse plugin is configured), the element "Master", or where a card has
-// none, its first element with a playback volume, as tray mixers take it too. Shown as 0..65535,
-// in dB as alsamixer shows it where the element has a dB scale, else linear on its raw steps.
-// Changes come through the FdWatcher, never from a thread or a timer; a card or server that has
-// gone is looked for again once a second.
+// The master volume on ALSA's simple mixer interface: of the "default" control device, the element
+// "Master", or where a card has none, its first element with a playback volume, as tray mixers
+// take it too. Shown as 0..65535, in dB as alsamixer shows it where the element has a dB scale,
+// else linear on its raw steps. Changes come through the FdWatcher, never from a thread or a
+// timer; a card that has gone is looked for again once a second.
+//
+// Where "default" is the sound server's, through ALSA's PulseAudio plugin, it is no way to the
+// volume at all: the program speaks to a server that answers by itself (PulseVolume), and the
+// plugin, opened on a server that has stopped answering, waits for it without limit. Which device
+// "default" is comes from ALSA's configuration, read without opening the device.
 class AlsaVolume : public ScaledVolume {
 public:
-    AlsaVolume(Scheduler& scheduler, FdWatcher& watcher);
+    // Allow is for the adapter's own tests: a machine without a sound card has no other mixer.
+    enum class ThroughSoundServer { Refuse, Allow };
+
+    AlsaVolume(Scheduler& scheduler, FdWatcher& watcher,
+               ThroughSoundServer throughSoundServer = ThroughSoundServer::Refuse);
     ~AlsaVolume() override;
     AlsaVolume(const AlsaVolume&) = delete;
     AlsaVolume& operator=(const AlsaVolume&) = delete;
 
-    // False when the device cannot be opened or has no playback volume.
+    // False when the device cannot be opened, has no playback volume, or is the sound server's.
     bool open(Listener listener) override;
     // Levels above the top of the scale are ignored, as is any write while the volume is lost.
     void setLevel(std::uint32_t level) override;
@@ -59,6 +67,7 @@ private:
     void report();
 
     Scheduler& scheduler_;
+    ThroughSoundServer throughSoundServer_;
     _snd_mixer* alsa_ = nullptr;
     std::string elementName_;  // the element followed, by name and index, which survive reloads
     unsigned elementIndex_ = 0;

@@ -3,10 +3,10 @@
 #include <poll.h>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,11 +17,30 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// When answers are first looked for: most come well within this, and a look that finds none
+// awaited any more schedules nothing, so that an idle connection is soon left without a timer.
+// Only what is still awaited then is looked at again when the reply timeout has passed.
+constexpr std::chrono::milliseconds kFirstLook{100};
+
 // A sink's level as shown, from its loudest channel. PulseAudio's 100% is the top of the scale.
 std::uint32_t shown(const pa_cvolume& volume) {
     return volume_scale::rawToPresented(static_cast<long>(pa_cvolume_max(&volume)), PA_VOLUME_MUTED,
                                         PA_VOLUME_NORM);
 }
+
+// A request sent to the server and not answered yet.
+struct Request {
+    pa_operation* operation = nullptr;
+    Clock::time_point sent;
+};
+
+// The default sink as the read under way has answered so far.
+struct SinkReply {
+    bool found = false;
+    std::uint32_t index = PA_INVALID_INDEX;
+    pa_cvolume volume{};
+    bool mute = false;
+};
 
 }  // namespace
 
@@ -32,13 +51,23 @@ struct PulseVolume::Connection {
     // What the mainloop asked to wait for when it last polled.
     std::vector<pollfd> wanted;
     int wantedTimeoutMs = -1;
-    bool blocking = false;  // inside waitFor(): the mainloop's poll really waits
+    // The earliest wake-up asked of the program's loop and not come yet.
     std::optional<Clock::time_point> wakeupDue;
 
-    bool refresh = false;  // the server said the default sink or its volume may have changed
-    bool moved = false;    // another sink became the default since the last report
+    Clock::time_point started;      // when the connection was asked for
+    bool setUp = false;             // ready, and the subscription and first read asked for
+    bool failed = false;            // a request could not be sent, or the server refused one
+    std::vector<Request> requests;  // sent and not answered yet, oldest first
 
-    // The default sink as last read.
+    bool refresh = false;         // the server said the default sink or its volume may have changed
+    bool reading = false;         // a read of the default sink is under way
+    std::uint64_t writes = 0;     // writes sent on this connection
+    std::uint64_t readAfter = 0;  // writes sent when the read under way was asked for
+    SinkReply reply;
+    bool moved = false;  // another sink became the default since the last report
+
+    // The default sink as last read; known once a read has answered on this connection.
+    bool known = false;
     bool hasSink = false;
     std::uint32_t sinkIndex = PA_INVALID_INDEX;
     pa_cvolume volume{};
@@ -49,19 +78,23 @@ namespace {
 
 using Connection = PulseVolume::Connection;
 
-// The mainloop's poll: outside waitFor() it only notes what the mainloop waits for and looks
-// without waiting, since the program's own loop does the waiting.
+// The mainloop's poll: it only notes what the mainloop waits for and looks without waiting, since
+// the program's own loop does the waiting.
 int pollFor(pollfd* fds, unsigned long count, int timeoutMs, void* data) {
     auto& connection = *static_cast<Connection*>(data);
     connection.wanted.assign(fds, fds + count);
     connection.wantedTimeoutMs = timeoutMs;
-    const int ready = ::poll(fds, count, connection.blocking ? timeoutMs : 0);
+    const int ready = ::poll(fds, count, 0);
     // A signal (the program's own SIGTERM, say) is no failure of the server: nothing was ready.
     return ready < 0 && errno == EINTR ? 0 : ready;
 }
 
 bool dead(const Connection& connection) {
     return !connection.context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(connection.context));
+}
+
+bool ready(const Connection& connection) {
+    return connection.context && pa_context_get_state(connection.context) == PA_CONTEXT_READY;
 }
 
 void onSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* data) {
@@ -74,29 +107,47 @@ void onSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_
     }
 }
 
-struct SinkReply {
-    bool done = false;
-    bool found = false;
-    std::uint32_t index = PA_INVALID_INDEX;
-    pa_cvolume volume{};
-    bool mute = false;
-};
+void onSubscribed(pa_context*, int success, void* data) {
+    if (!success) {
+        static_cast<Connection*>(data)->failed = true;
+    }
+}
+
+void onWritten(pa_context*, int success, void* data) {
+    // The sink went away under the write: read which one is the default now.
+    if (!success) {
+        static_cast<Connection*>(data)->refresh = true;
+    }
+}
 
 void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
-    auto& reply = *static_cast<SinkReply*>(data);
+    auto& connection = *static_cast<Connection*>(data);
+    SinkReply& reply = connection.reply;
     if (info) {
         reply.found = true;
         reply.index = info->index;
         reply.volume = info->volume;
         reply.mute = info->mute != 0;
     }
-    if (eol != 0) {
-        reply.done = true;
+    if (eol == 0) {
+        return;
     }
-}
-
-void onSuccess(pa_context*, int success, void* data) {
-    *static_cast<int*>(data) = success ? 1 : 0;
+    connection.reading = false;
+    if (connection.writes != connection.readAfter) {
+        // Asked for before a write of ours that it cannot show yet: what the write left is kept,
+        // and the sink is read again.
+        connection.refresh = true;
+        return;
+    }
+    // No sink at all (an error: no such entity) is an answer too: the volume is lost until one comes.
+    if (reply.found && connection.hasSink && reply.index != connection.sinkIndex) {
+        connection.moved = true;
+    }
+    connection.known = true;
+    connection.hasSink = reply.found;
+    connection.sinkIndex = reply.index;
+    connection.volume = reply.volume;
+    connection.mute = reply.mute;
 }
 
 }  // namespace
@@ -110,7 +161,9 @@ PulseVolume::PulseVolume(Scheduler& scheduler, FdWatcher& watcher, std::chrono::
       reconnection_(
           scheduler,
           [this] {
-              if (connect() && attach()) {
+              // Under way is enough: the loop carries the connection on, and drops it if it is
+              // not ready in time.
+              if (connect()) {
                   return true;
               }
               release();
@@ -124,13 +177,13 @@ PulseVolume::~PulseVolume() {
 
 bool PulseVolume::open(Listener listener) {
     close();
-    if (!connect() || !attach() || !connection_->hasSink) {
+    if (!connect()) {
         release();
         return false;
     }
     open_ = true;
     connection_->moved = false;
-    reports_.start(std::move(listener), *current());
+    reports_.start(std::move(listener), current());
     return true;
 }
 
@@ -143,35 +196,25 @@ void PulseVolume::setLevel(std::uint32_t level) {
     pa_cvolume_set(
         &volume, volume.channels,
         static_cast<pa_volume_t>(volume_scale::presentedToRaw(level, PA_VOLUME_MUTED, PA_VOLUME_NORM)));
-    int success = -1;
-    pa_operation* operation = pa_context_set_sink_volume_by_index(connection.context, connection.sinkIndex,
-                                                                  &volume, onSuccess, &success);
-    const bool sent = operation != nullptr;
-    if (!complete(operation, [&] { return success >= 0; })) {
-        if (dead(connection) || sent) {
-            // Gone, or silent for longer than any working server takes. The loss is told from
-            // the loop, never from inside this call.
-            markLost();
-            scheduler_.post([weak = std::weak_ptr<PulseVolume*>(self_)] {
-                if (const auto self = weak.lock()) {
-                    (*self)->report();
-                }
-            });
-        }
+    if (pa_cvolume_equal(&volume, &connection.volume)) {
         return;
     }
-    if (success == 1) {
-        connection.volume = volume;
-    } else {
-        // The sink went away under us: read which one is the default now.
-        connection.refresh = true;
+    if (!track(pa_context_set_sink_volume_by_index(connection.context, connection.sinkIndex, &volume,
+                                                   onWritten, &connection))) {
+        // The connection has failed. The loss is told from the loop, never from inside this call.
+        markLost();
+        scheduler_.post([weak = std::weak_ptr<PulseVolume*>(self_)] {
+            if (const auto self = weak.lock()) {
+                (*self)->report();
+            }
+        });
+        return;
     }
-    // The server tells every client of the change, us too, but later and without saying whose it
-    // was; our own is reported from the loop straight away. What the wait took in (another
-    // program's change whose bytes it read off the socket) is handled there too.
-    if (connection.refresh || reports_.differs(current())) {
-        ownWrites_.raise();
-    }
+    ++connection.writes;
+    connection.volume = volume;
+    // The request goes out from the loop, which reports the change at once: the server tells every
+    // client of it, us too, but later and without saying whose it was.
+    ownWrites_.raise();
 }
 
 void PulseVolume::close() {
@@ -183,13 +226,14 @@ void PulseVolume::close() {
 
 std::optional<VolumeChanged> PulseVolume::current() const {
     const Connection& connection = *connection_;
-    if (!open_ || reconnection_.lost() || !connection.context || !connection.hasSink) {
+    if (!open_ || reconnection_.lost() || !connection.context || !connection.known || !connection.hasSink) {
         return std::nullopt;
     }
     return VolumeChanged{shown(connection.volume), connection.mute};
 }
 
-// Connects, subscribes and reads the default sink, each step waiting for the server's answer.
+// Starts a connection and looks once, without waiting, at how it goes: a server socket that is not
+// there fails now. False then; otherwise the loop carries the connection on.
 bool PulseVolume::connect() {
     Connection& connection = *connection_;
     connection.loop = pa_mainloop_new();
@@ -207,85 +251,22 @@ bool PulseVolume::connect() {
     if (!connection.context) {
         return false;
     }
+    pa_context_set_subscribe_callback(connection.context, onSubscription, &connection);
     // A volume control has no business starting a sound server; one started on demand by the
     // session (socket activation) still answers the connection.
     if (pa_context_connect(connection.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
         return false;
     }
-    const auto ready = [&] {
-        const auto state = pa_context_get_state(connection.context);
-        return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-    };
-    if (!waitFor(ready) || pa_context_get_state(connection.context) != PA_CONTEXT_READY) {
+    connection.started = Clock::now();
+    if (!ownWrites_.open() || !turn()) {
         return false;
     }
-
-    pa_context_set_subscribe_callback(connection.context, onSubscription, &connection);
-    int success = -1;
-    pa_operation* operation = pa_context_subscribe(
-        connection.context,
-        static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
-        onSuccess, &success);
-    return complete(operation, [&] { return success >= 0; }) && success == 1 && readSink();
-}
-
-// Reads which sink is the default, its volume and mute flag. False when the server did not answer.
-bool PulseVolume::readSink() {
-    Connection& connection = *connection_;
-    connection.refresh = false;
-    SinkReply reply;
-    pa_operation* operation =
-        pa_context_get_sink_info_by_name(connection.context, "@DEFAULT_SINK@", onSinkInfo, &reply);
-    if (!complete(operation, [&] { return reply.done; })) {
-        return false;
-    }
-    // No sink at all is an answer too: the volume is lost until one comes.
-    if (reply.found && connection.hasSink && reply.index != connection.sinkIndex) {
-        connection.moved = true;
-    }
-    connection.hasSink = reply.found;
-    connection.sinkIndex = reply.index;
-    connection.volume = reply.volume;
-    connection.mute = reply.mute;
+    watch();
     return true;
 }
 
-// Turns the private mainloop, really waiting, until done() holds, the connection fails, or the
-// server has been silent for the reply timeout. Callbacks only note what happened.
-bool PulseVolume::waitFor(const std::function<bool()>& done) {
-    Connection& connection = *connection_;
-    const auto deadline = Clock::now() + replyTimeout_;
-    connection.blocking = true;
-    bool ok = true;
-    while (!done()) {
-        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        if (left.count() <= 0 || dead(connection) ||
-            pa_mainloop_prepare(connection.loop, static_cast<int>(left.count())) < 0 ||
-            pa_mainloop_poll(connection.loop) < 0 || pa_mainloop_dispatch(connection.loop) < 0) {
-            ok = false;
-            break;
-        }
-    }
-    connection.blocking = false;
-    return ok && done();
-}
-
-// Waits for a request's answer (see waitFor), then lets go of the request; one still unanswered
-// is cancelled, so that its callback, which points into the caller's frame, never runs. False when
-// there was no request or no answer.
-bool PulseVolume::complete(pa_operation* operation, const std::function<bool()>& done) {
-    if (!operation) {
-        return false;
-    }
-    const bool answered = waitFor(done);
-    if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) {
-        pa_operation_cancel(operation);
-    }
-    pa_operation_unref(operation);
-    return answered;
-}
-
-// Runs what the server has sent, and reads the sink again where it asked us to. False when the
+// Runs what the server has sent and sends what is due: the subscription and first read once the
+// connection is ready, a read of the sink where the server said it changed. False when the
 // connection has failed. Afterwards the connection knows what its mainloop waits for.
 bool PulseVolume::turn() {
     Connection& connection = *connection_;
@@ -295,85 +276,158 @@ bool PulseVolume::turn() {
             return false;
         }
         const int dispatched = pa_mainloop_dispatch(connection.loop);
-        if (dispatched < 0 || dead(connection)) {
+        if (dispatched < 0 || dead(connection) || connection.failed) {
             return false;
         }
-        if (connection.refresh) {
-            if (!readSink()) {
-                return false;
-            }
-        } else if (dispatched == 0) {
+        forgetAnswered();
+        const bool sent = startRequests();
+        if (connection.failed) {
+            return false;
+        }
+        if (dispatched == 0 && !sent) {
             break;
         }
     }
     return true;
 }
 
-// Starts watching a connection that has just connected, without a report.
-bool PulseVolume::attach() {
-    if (!ownWrites_.open() || !turn()) {
+// Sends what the connection's state asks for; true when it sent anything.
+bool PulseVolume::startRequests() {
+    Connection& connection = *connection_;
+    if (!ready(connection)) {
         return false;
     }
-    descriptors_.sync(connection_->wanted.data(), connection_->wanted.size());
-    scheduleWakeup();
+    bool sent = false;
+    if (!connection.setUp) {
+        connection.setUp = true;
+        connection.refresh = true;
+        sent = track(pa_context_subscribe(
+            connection.context,
+            static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
+            onSubscribed, &connection));
+    }
+    // One read at a time: a change told while one is under way is read after it.
+    if (connection.refresh && !connection.reading && !connection.failed) {
+        connection.refresh = false;
+        connection.reading = true;
+        connection.readAfter = connection.writes;
+        connection.reply = SinkReply{};
+        sent = track(pa_context_get_sink_info_by_name(connection.context, "@DEFAULT_SINK@", onSinkInfo,
+                                                      &connection)) ||
+               sent;
+    }
+    return sent;
+}
+
+// Keeps a request sent until it is answered. False (and the connection failed) when it could not
+// be sent.
+bool PulseVolume::track(pa_operation* operation) {
+    if (!operation) {
+        connection_->failed = true;
+        return false;
+    }
+    connection_->requests.push_back(Request{operation, Clock::now()});
     return true;
 }
 
-void PulseVolume::pump() {
-    if (!connection_->context) {
-        return;
+// Lets go of the requests that have been answered.
+void PulseVolume::forgetAnswered() {
+    std::vector<Request>& requests = connection_->requests;
+    auto kept = requests.begin();
+    for (const Request& request : requests) {
+        if (pa_operation_get_state(request.operation) == PA_OPERATION_RUNNING) {
+            *kept++ = request;
+        } else {
+            pa_operation_unref(request.operation);
+        }
     }
-    if (!turn()) {
-        markLost();
-    } else {
-        descriptors_.sync(connection_->wanted.data(), connection_->wanted.size());
-        scheduleWakeup();
-    }
-    report();
+    requests.erase(kept, requests.end());
 }
 
-// libpulse keeps timers only while it waits for something, such as a reply; our own loop wakes it
-// for them. An idle connection has none, so nothing is scheduled then.
-void PulseVolume::scheduleWakeup() {
+// Whether the server has left the connection, or a request, unanswered for the reply timeout.
+bool PulseVolume::overdue() const {
+    const Connection& connection = *connection_;
+    const auto now = Clock::now();
+    return (!ready(connection) && now - connection.started >= replyTimeout_) ||
+           (!connection.requests.empty() && now - connection.requests.front().sent >= replyTimeout_);
+}
+
+// Watches what the mainloop waits for, and asks the program's loop to come back to look at the
+// answers awaited (the connection's, or a request's), or when libpulse's own timers are due (it has
+// them only while it waits for something). An idle connection has neither, so nothing is
+// scheduled then.
+void PulseVolume::watch() {
     Connection& connection = *connection_;
-    if (connection.wantedTimeoutMs < 0) {
-        return;
+    descriptors_.sync(connection.wanted.data(), connection.wanted.size());
+    std::optional<Clock::time_point> oldest;
+    if (!ready(connection)) {
+        oldest = connection.started;
+    } else if (!connection.requests.empty()) {
+        oldest = connection.requests.front().sent;
     }
-    const auto due = Clock::now() + std::chrono::milliseconds(connection.wantedTimeoutMs);
+    if (oldest) {
+        const auto firstLook = *oldest + std::min(kFirstLook, replyTimeout_);
+        wakeBy(Clock::now() < firstLook ? firstLook : *oldest + replyTimeout_);
+    }
+    if (connection.wantedTimeoutMs >= 0) {
+        wakeBy(Clock::now() + std::chrono::milliseconds(connection.wantedTimeoutMs));
+    }
+}
+
+// One call from the program's loop by then, unless one is already asked for by then.
+void PulseVolume::wakeBy(Clock::time_point due) {
+    Connection& connection = *connection_;
     if (connection.wakeupDue && *connection.wakeupDue <= due) {
         return;
     }
     connection.wakeupDue = due;
-    scheduler_.after(std::chrono::milliseconds(connection.wantedTimeoutMs),
-                     [weak = std::weak_ptr<PulseVolume*>(self_)] {
-                         if (const auto self = weak.lock()) {
-                             (*self)->connection_->wakeupDue.reset();
-                             (*self)->pump();
-                         }
-                     });
+    const auto delay =
+        std::max(std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()), std::chrono::milliseconds(0));
+    scheduler_.after(delay, [weak = std::weak_ptr<PulseVolume*>(self_), due] {
+        if (const auto self = weak.lock()) {
+            PulseVolume& volume = **self;
+            if (volume.connection_->wakeupDue == due) {
+                volume.connection_->wakeupDue.reset();
+            }
+            volume.pump();
+        }
+    });
+}
+
+// From the loop: takes in what the server sent, sends what is due, drops a connection that has
+// failed or not answered in time, and reports what changed.
+void PulseVolume::pump() {
+    if (!connection_->context) {
+        return;
+    }
+    if (!turn() || overdue()) {
+        markLost();
+    } else {
+        watch();
+    }
+    report();
 }
 
 void PulseVolume::release() {
     Connection& connection = *connection_;
     descriptors_.clear();
     ownWrites_.close();
-    connection.wanted.clear();
-    connection.wantedTimeoutMs = -1;
-    connection.wakeupDue.reset();
+    for (const Request& request : connection.requests) {
+        // Cancelled, its callback never runs.
+        if (pa_operation_get_state(request.operation) == PA_OPERATION_RUNNING) {
+            pa_operation_cancel(request.operation);
+        }
+        pa_operation_unref(request.operation);
+    }
     if (connection.context) {
         pa_context_set_subscribe_callback(connection.context, nullptr, nullptr);
         pa_context_disconnect(connection.context);
         pa_context_unref(connection.context);
-        connection.context = nullptr;
     }
     if (connection.loop) {
         pa_mainloop_free(connection.loop);
-        connection.loop = nullptr;
     }
-    connection.hasSink = false;
-    connection.sinkIndex = PA_INVALID_INDEX;
-    connection.refresh = false;
-    connection.moved = false;
+    connection = Connection{};
 }
 
 // Lets go of a connection that has failed; the loss is told by whoever reports next.

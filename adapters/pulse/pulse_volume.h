@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -22,11 +21,16 @@ struct pa_operation;
 // the sink the user hears, followed when the user picks another or it goes away. Shown as
 // 0..65535, where 65535 is 100%; louder than 100% shows as 65535.
 //
-// libpulse runs on a private pa_mainloop that is never left running: its descriptors are watched
-// through the FdWatcher and the loop is turned only when one is ready, so there is no thread and,
-// while nothing happens, no timer. A write still waits for the server's reply (a few hundred
-// microseconds on a local socket); a server silent for longer than the reply timeout counts as
-// gone. A server that has gone is looked for again once a second.
+// libpulse runs on a private pa_mainloop that is never left running and never waits: its
+// descriptors are watched through the FdWatcher and the loop is turned, without waiting, only when
+// one is ready. So there is no thread, nothing here ever waits for the server, and while nothing
+// happens there is no timer. Every request is sent and its answer taken in when it comes: the
+// connection, the subscription to changes, each read of the default sink, each write. A write
+// changes the level kept here at once and is reported from the loop; a server that leaves any
+// request unanswered for the reply timeout (a server that hangs, or one stopped with SIGSTOP)
+// counts as gone. A server that has gone is looked for again once a second; each look only starts
+// a connection, which the loop carries on, and which is dropped when it is not ready within the
+// reply timeout.
 class PulseVolume : public ScaledVolume {
 public:
     PulseVolume(Scheduler& scheduler, FdWatcher& watcher,
@@ -35,24 +39,30 @@ public:
     PulseVolume(const PulseVolume&) = delete;
     PulseVolume& operator=(const PulseVolume&) = delete;
 
-    // False when no server answers (none is ever started for us) or it has no sink.
+    // False only when there is no server socket to connect to (none is ever started for us).
+    // Otherwise true at once, with no level until the server has answered: the level then comes
+    // as VolumeBack (or stays away while the server has no sink).
     bool open(Listener listener) override;
-    // Levels above the top of the scale are ignored, as is any write while the volume is lost.
+    // Levels above the top of the scale are ignored, as is any write while the volume is lost or
+    // not known yet.
     void setLevel(std::uint32_t level) override;
     void close() override;
 
     struct Connection;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     std::optional<VolumeChanged> current() const override;
     bool connect();
-    bool readSink();
-    bool waitFor(const std::function<bool()>& done);
-    bool complete(pa_operation* operation, const std::function<bool()>& done);
     bool turn();
-    bool attach();
+    bool startRequests();
+    bool track(pa_operation* operation);
+    void forgetAnswered();
+    bool overdue() const;
+    void watch();
+    void wakeBy(Clock::time_point due);
     void pump();
-    void scheduleWakeup();
     void release();
     void markLost();
     void report();
@@ -62,7 +72,7 @@ private:
     std::unique_ptr<Connection> connection_;
     bool open_ = false;
     WatchedDescriptors descriptors_;
-    LoopSignal ownWrites_;  // raised by a write whose news the loop is to report
+    LoopSignal ownWrites_;  // raised by a write, which the loop sends and reports
     VolumeReports reports_;
     Reconnection reconnection_;
     // Alive as long as this volume; a call from the loop that comes after it has gone does nothing.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <variant>
+#include <vector>
+
 #include "adapters/sim/sim_volume.h"
 #include "core/volume/volume_choice.h"
 
@@ -55,6 +58,29 @@ TEST(VolumeChoice, OpensWithTheFirstThatOpensAndStaysWithIt) {
         choice.close();
         EXPECT_EQ(chosen.closes, 1) << "closed once";
     }
+}
+
+// A way that has not answered yet (a sound server still connecting, or one that has stopped) is
+// the way: the next is never opened behind it, not even while the first has no level.
+TEST(VolumeChoice, AWayThatHasNotAnsweredYetIsChosen) {
+    SimVolume first = SimVolume::at(0, 65535, 1000);
+    SimVolume second = SimVolume::at(0, 100, 20);
+    first.lose();  // lost before open: it opens with no level
+    VolumeChoice choice({&first, &second});
+    std::vector<VolumeReport> reports;
+    ASSERT_TRUE(choice.open([&](const VolumeReport& report) { reports.push_back(report); }));
+    EXPECT_EQ(choice.chosen(), &first);
+    EXPECT_FALSE(second.isOpen);
+    EXPECT_FALSE(choice.level());
+
+    first.comeBack();
+    first.deliver();
+    ASSERT_EQ(reports.size(), 1u);
+    const auto* back = std::get_if<VolumeBack>(&reports[0]);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->level, 1000u);
+    EXPECT_EQ(choice.level(), 1000u);
+    EXPECT_FALSE(second.isOpen);
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
-// What only AlsaVolume does: choosing the element on a mixer without "Master".
+// What only AlsaVolume does: choosing the element on a mixer without "Master", and leaving the
+// sound server to PulseVolume.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -15,45 +21,68 @@ namespace {
 
 using namespace sound_test;
 
-// ALSA's whole configuration replaced, for this process and the commands it runs, by one whose
-// default control device is PulseAudio's with its controls renamed, as a card without "Master"
-// would have them.
-class RenamedControls {
+// ALSA's whole configuration replaced, for this process and the commands it runs, by a file of a
+// test's own; files it loads lie beside it.
+class AlsaConfiguration {
 public:
-    explicit RenamedControls(const std::string& playbackName) : dir_(tempDir("strip-alsa-conf")) {
-        path_ = dir_ + "/asound.conf";
-        std::ofstream(path_) << "ctl.!default {\n"
-                                "    type remap\n"
-                                "    child { type pulse }\n"
-                                "    remap {\n"
-                                "        \"name='Master Playback Volume'\" \"name='"
-                             << playbackName
-                             << " Playback Volume'\"\n"
-                                "        \"name='Master Playback Switch'\" \"name='"
-                             << playbackName << " Playback Switch'\"\n    }\n}\n";
-        setenv("ALSA_CONFIG_PATH", path_.c_str(), 1);
-    }
-    ~RenamedControls() {
+    AlsaConfiguration() : dir_(tempDir("strip-alsa-conf")) {}
+    ~AlsaConfiguration() {
         unsetenv("ALSA_CONFIG_PATH");
         std::filesystem::remove_all(dir_);
+    }
+    AlsaConfiguration(const AlsaConfiguration&) = delete;
+    AlsaConfiguration& operator=(const AlsaConfiguration&) = delete;
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void write(const std::string& name, const std::string& text) const { std::ofstream(path(name)) << text; }
+    void use(const std::string& text) const {
+        write("asound.conf", text);
+        setenv("ALSA_CONFIG_PATH", path("asound.conf").c_str(), 1);
     }
 
 private:
     std::string dir_;
-    std::string path_;
 };
+
+// A default control device that is PulseAudio's with its controls renamed, as a card without
+// "Master" would have them.
+std::string renamedControls(const std::string& playbackName) {
+    return "ctl.!default {\n"
+           "    type remap\n"
+           "    child { type pulse }\n"
+           "    remap {\n"
+           "        \"name='Master Playback Volume'\" \"name='" +
+           playbackName +
+           " Playback Volume'\"\n"
+           "        \"name='Master Playback Switch'\" \"name='" +
+           playbackName + " Playback Switch'\"\n    }\n}\n";
+}
+
+// Debian's way: the plugin becomes the default through a hook that loads its definitions only
+// while a sound server takes connections.
+std::string pluginWhileAServerRuns(const AlsaConfiguration& config) {
+    config.write("pulse-default.conf", "ctl.!default { type pulse }\n");
+    return "hook_func.pulse_load_if_running {\n"
+           "    lib \"libasound_module_conf_pulse.so\"\n"
+           "    func \"conf_pulse_hook_load_if_running\"\n"
+           "}\n"
+           "@hooks [ { func pulse_load_if_running files [ \"" +
+           config.path("pulse-default.conf") + "\" ] errors false } ]\n";
+}
 
 TEST(AlsaVolumeElements, WithoutMasterTheFirstPlaybackVolumeIsTheMasterVolume) {
     REQUIRE_SOUND_SERVER();
     // "Capture" comes first in ALSA's order of names and has no playback volume; "Zeta" comes after it.
-    RenamedControls renamed("Zeta");
+    AlsaConfiguration config;
+    config.use(renamedControls("Zeta"));
     const std::string controls = run("amixer -D default scontrols");
     ASSERT_EQ(controls, "Simple mixer control 'Capture',0\nSimple mixer control 'Zeta',0\n")
         << "ALSA's remap plugin is not at hand";
 
     PollLoop loop;
     Reports reports;
-    AlsaVolume volume(loop, loop);
+    // The sound server's mixer through the plugin is the one a machine without a card has.
+    AlsaVolume volume(loop, loop, AlsaVolume::ThroughSoundServer::Allow);
     ASSERT_TRUE(volume.open(reports.listener()));
     ASSERT_TRUE(succeeds("amixer -q -D default sset Zeta 30%"));
     ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
@@ -69,6 +98,78 @@ TEST(AlsaVolumeElements, WithoutMasterTheFirstPlaybackVolumeIsTheMasterVolume) {
     ASSERT_TRUE(succeeds("amixer -q -D default sset Zeta unmute"));
     ASSERT_TRUE(loop.runUntil([&] { return !volume.muted(); }));
     volume.close();
+}
+
+// The sound server's own volume is PulseVolume's: ALSA's default device routed to the server
+// through ALSA's PulseAudio plugin, however the configuration says so, is no way to the volume.
+TEST(AlsaVolumeThroughTheSoundServer, ThePluginIsNoWayToTheVolume) {
+    REQUIRE_SOUND_SERVER();
+    struct Case {
+        const char* what;
+        std::function<std::string(const AlsaConfiguration&)> configuration;
+    };
+    const Case cases[] = {
+        {"the plugin as the default", [](const AlsaConfiguration&) { return "ctl.!default { type pulse }\n"; }},
+        {"the plugin by another name",
+         [](const AlsaConfiguration&) { return "ctl.sound { type pulse }\nctl.!default \"sound\"\n"; }},
+        {"the plugin's controls renamed", [](const AlsaConfiguration&) { return renamedControls("Zeta"); }},
+        {"a remap of the plugin by name",
+         [](const AlsaConfiguration&) { return "ctl.sound { type pulse }\nctl.!default { type remap child \"sound\" }\n"; }},
+        {"the plugin while a server runs", pluginWhileAServerRuns},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AlsaConfiguration config;
+        config.use(c.configuration(config));
+        PollLoop loop;
+        Reports reports;
+        AlsaVolume refusing(loop, loop);
+        EXPECT_FALSE(refusing.open(reports.listener()));
+        EXPECT_FALSE(refusing.level());
+        EXPECT_EQ(loop.watchedCount(), 0u);
+        EXPECT_EQ(loop.timerCount(), 0u);
+        // The same configuration does reach the server's mixer.
+        AlsaVolume allowing(loop, loop, AlsaVolume::ThroughSoundServer::Allow);
+        EXPECT_TRUE(allowing.open(reports.listener()));
+        EXPECT_TRUE(allowing.level());
+        allowing.close();
+        EXPECT_TRUE(reports.seen.empty());
+    }
+}
+
+// The plugin waits without limit for a server that has stopped answering, so the device must be
+// known for the server's without opening it. The open runs in a child process: one that never
+// returns fails the test instead of hanging it.
+TEST(AlsaVolumeThroughTheSoundServer, AStoppedServerHoldsNoOpen) {
+    REQUIRE_SOUND_SERVER();
+    PrivateServer server;  // continued and stopped at the end, however the test ends
+    ASSERT_TRUE(server.up()) << "could not start a private sound server";
+    AlsaConfiguration config;
+    config.use(pluginWhileAServerRuns(config));
+    ASSERT_TRUE(server.pause());
+
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PollLoop loop;
+        AlsaVolume volume(loop, loop);
+        _exit(volume.open([](const VolumeReport&) {}) ? 1 : 0);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() - started < 10 * kAtOnce) {
+        usleep(10000);
+    }
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        FAIL() << "open() never returned";
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, kAtOnce) << "open() waited for the server";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "opened through the plugin";
 }
 
 }  // namespace

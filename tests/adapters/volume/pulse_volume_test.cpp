@@ -1,4 +1,5 @@
-// What only PulseVolume does: following the default sink, and servers that are absent or mute.
+// What only PulseVolume does: following the default sink, and servers that are absent, silent or
+// stopped.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 #include <variant>
 
 #include "adapters/pulse/pulse_volume.h"
+#include "support/reconnection.h"
 #include "support/volume_scale.h"
 #include "tests/adapters/volume/sound_server.h"
 
@@ -24,6 +26,19 @@ std::uint32_t shownOf(const std::string& sink) {
 
 std::string firstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
+}
+
+// Opens, and waits for the level, which comes from the loop as the volume's return (unless the
+// server answered while open() looked, without waiting, at how the connection went).
+void openAndWaitForTheLevel(PulseVolume& volume, PollLoop& loop, Reports& reports) {
+    ASSERT_TRUE(volume.open(reports.listener()));
+    ASSERT_TRUE(loop.runUntil([&] { return volume.level().has_value(); })) << "no level";
+    loop.runUntilQuiet();
+    ASSERT_LE(reports.seen.size(), 1u);
+    if (!reports.seen.empty()) {
+        EXPECT_TRUE(std::holds_alternative<VolumeBack>(reports.seen[0]));
+    }
+    reports.seen.clear();
 }
 
 TEST(PulseVolumeSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
@@ -51,8 +66,8 @@ TEST(PulseVolumeSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
 
     PollLoop loop;
     Reports reports;
-    PulseVolume volume(loop, loop);
-    ASSERT_TRUE(volume.open(reports.listener()));
+    PulseVolume volume(loop, loop, kReplyTimeout);
+    openAndWaitForTheLevel(volume, loop, reports);
     EXPECT_EQ(volume.level(), shownOf(firstName));
 
     // The user sends the sound elsewhere: the strip now shows and moves that sink.
@@ -64,6 +79,7 @@ TEST(PulseVolumeSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
     EXPECT_EQ(change.level, shownOf("strip_second"));
     EXPECT_TRUE(change.muted);
     volume.setLevel(40000);
+    loop.runUntilQuiet();
     EXPECT_EQ(sinkRaw("strip_second"), volume_scale::presentedToRaw(40000, 0, 65536));
     EXPECT_EQ(sinkRaw(firstName), 45875) << "the other sink is left alone";
 
@@ -83,7 +99,9 @@ TEST(PulseVolumeSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
     EXPECT_EQ(fallback.level, shownOf(firstName));
     EXPECT_FALSE(fallback.muted);
     volume.setLevel(30000);
+    loop.runUntilQuiet();
     EXPECT_EQ(sinkRaw(firstName), volume_scale::presentedToRaw(30000, 0, 65536));
+    loop.runFor(kReplyTimeout);
     EXPECT_EQ(loop.timerCount(), 0u);
     volume.close();
 }
@@ -95,8 +113,8 @@ TEST(PulseVolumeSinks, WithoutAnySinkTheVolumeIsLostUntilOneComes) {
     ASSERT_TRUE(server.up());
     PollLoop loop;
     Reports reports;
-    PulseVolume volume(loop, loop);
-    ASSERT_TRUE(volume.open(reports.listener()));
+    PulseVolume volume(loop, loop, kReplyTimeout);
+    openAndWaitForTheLevel(volume, loop, reports);
 
     ASSERT_TRUE(succeeds("pactl unload-module module-null-sink"));
     ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
@@ -104,6 +122,7 @@ TEST(PulseVolumeSinks, WithoutAnySinkTheVolumeIsLostUntilOneComes) {
     ASSERT_EQ(reports.seen.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<VolumeLost>(reports.seen[0]));
     EXPECT_FALSE(volume.level());
+    loop.runFor(kReplyTimeout);
     EXPECT_EQ(loop.timerCount(), 0u) << "the server says when a sink comes";
     reports.seen.clear();
 
@@ -115,10 +134,13 @@ TEST(PulseVolumeSinks, WithoutAnySinkTheVolumeIsLostUntilOneComes) {
     EXPECT_TRUE(std::holds_alternative<VolumeBack>(reports.seen[0]));
 }
 
-TEST(PulseVolumeServers, NoServerOrOneThatNeverAnswersIsNoVolume) {
+// No server socket is no way to a volume at all. A socket that takes connections and never
+// answers (a server that hangs) is one: it opens at once, with no level, and holds no call and no
+// turn of the loop while each connection to it is dropped after the reply timeout and tried again.
+TEST(PulseVolumeServers, NoServerIsNoVolumeAndOneThatNeverAnswersHoldsNothing) {
     const std::string dir = tempDir("strip-pulse-mute");
     ASSERT_FALSE(dir.empty());
-    // Accepts connections and then says nothing, like a server that hangs.
+    // Takes connections into its backlog and then says nothing, like a server that hangs.
     const std::string path = dir + "/native";
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
@@ -130,28 +152,132 @@ TEST(PulseVolumeServers, NoServerOrOneThatNeverAnswersIsNoVolume) {
     struct Case {
         const char* what;
         std::string server;
+        bool opens;
     };
     const Case cases[] = {
-        {"nothing listens", "unix:" + dir + "/none"},
-        {"the server never answers", "unix:" + path},
+        {"nothing listens", "unix:" + dir + "/none", false},
+        {"the server never answers", "unix:" + path, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ServerAddress use(c.server);
         PollLoop loop;
         Reports reports;
-        PulseVolume volume(loop, loop, std::chrono::milliseconds(300));
-        const auto started = std::chrono::steady_clock::now();
-        EXPECT_FALSE(volume.open(reports.listener()));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        PulseVolume volume(loop, loop, kStoppedReplyTimeout);
+        bool opened = !c.opens;
+        atOnce([&] { opened = volume.open(reports.listener()); });
+        EXPECT_EQ(opened, c.opens);
         EXPECT_FALSE(volume.level());
+        atOnce([&] { volume.setLevel(30000); });
+        EXPECT_FALSE(volume.level()) << "a write with no level known";
+        if (c.opens) {
+            // Connecting, dropped after the reply timeout, and connecting again a second later.
+            EXPECT_GT(loop.watchedCount(), 0u);
+            ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() == 0; }));
+            ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() > 0; }));
+            EXPECT_LT(loop.longestCall(), kAtOnce) << "a turn of the loop waited for the server";
+            EXPECT_FALSE(volume.level());
+            volume.close();
+        }
         EXPECT_EQ(loop.watchedCount(), 0u);
-        EXPECT_EQ(loop.timerCount(), 0u);
-        EXPECT_EQ(loop.runUntilQuiet(), 0);
-        EXPECT_TRUE(reports.seen.empty());
+        loop.runFor(Reconnection::kInterval);
+        EXPECT_EQ(loop.watchedCount(), 0u) << "looked for again after close()";
+        EXPECT_TRUE(reports.seen.empty()) << "no level was ever told, so there is no loss to tell";
     }
     close(listener);
     std::filesystem::remove_all(dir);
+}
+
+// A server that has stopped (SIGSTOP: its socket still takes connections, and nothing is
+// answered) holds no call and no turn of the loop. A write unanswered for the reply timeout makes
+// the volume lost; while stopped, each look for it only starts a connection, dropped when not
+// ready in time; once it continues, the volume is back and follows changes again.
+class PulseVolumeStopped : public testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_SOUND_SERVER();
+        ASSERT_TRUE(server.up()) << "could not start a private sound server";
+        ASSERT_TRUE(succeeds("pactl set-sink-volume @DEFAULT_SINK@ 40%"));
+    }
+
+    // After SIGCONT: back once, at the server's level, and following another program's change.
+    void expectBackAndFollowing() {
+        ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); })) << "never back";
+        loop.runUntilQuiet();
+        ASSERT_TRUE(std::holds_alternative<VolumeBack>(reports.seen[0]));
+        EXPECT_EQ(volume.level(), shownOf("@DEFAULT_SINK@"));
+        reports.seen.clear();
+        ASSERT_TRUE(succeeds("pactl set-sink-volume @DEFAULT_SINK@ 70%"));
+        ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+        loop.runUntilQuiet();
+        ASSERT_EQ(reports.seen.size(), 1u);
+        const auto* change = std::get_if<VolumeChanged>(&reports.seen[0]);
+        ASSERT_TRUE(change);
+        EXPECT_EQ(change->level, shownOf("@DEFAULT_SINK@"));
+        EXPECT_EQ(volume.level(), change->level);
+        EXPECT_LT(loop.longestCall(), kAtOnce) << "a turn of the loop waited for the server";
+    }
+
+    PrivateServer server;  // continued and stopped at the end, however the test ends
+    PollLoop loop;
+    Reports reports;
+    PulseVolume volume{loop, loop, kStoppedReplyTimeout};
+};
+
+TEST_F(PulseVolumeStopped, WritesReturnAtOnceAndTheLossIsToldFromTheLoop) {
+    openAndWaitForTheLevel(volume, loop, reports);
+    const std::uint32_t before = *volume.level();
+    ASSERT_TRUE(server.pause());
+
+    // Two quick steps: the second starts from the first, which the server has not answered.
+    atOnce([&] { volume.setLevel(before + 6553); });
+    EXPECT_EQ(volume.level(), before + 6553);
+    atOnce([&] { volume.setLevel(before + 2 * 6553); });
+    EXPECT_EQ(volume.level(), before + 2 * 6553);
+    EXPECT_TRUE(reports.seen.empty()) << "reported from inside setLevel()";
+    const auto written = std::chrono::steady_clock::now();
+
+    // The write is reported at once, the loss once the reply timeout has passed.
+    ASSERT_TRUE(loop.runUntil([&] { return reports.seen.size() >= 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - written, kStoppedReplyTimeout) << "lost too early";
+    ASSERT_EQ(reports.seen.size(), 2u);
+    const auto* change = std::get_if<VolumeChanged>(&reports.seen[0]);
+    ASSERT_TRUE(change);
+    EXPECT_EQ(change->level, before + 2 * 6553);
+    EXPECT_TRUE(std::holds_alternative<VolumeLost>(reports.seen[1]));
+    reports.seen.clear();
+    EXPECT_FALSE(volume.level());
+    EXPECT_EQ(loop.watchedCount(), 0u);
+
+    // Looked for again: a connection under way, then dropped, unanswered.
+    ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() > 0; }));
+    atOnce([&] { volume.setLevel(1000); });
+    ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() == 0; }));
+    EXPECT_TRUE(reports.seen.empty());
+    EXPECT_LT(loop.longestCall(), kAtOnce) << "a turn of the loop waited for the server";
+
+    ASSERT_TRUE(server.resume());
+    expectBackAndFollowing();
+}
+
+TEST_F(PulseVolumeStopped, OpensAtOnceWithoutALevelThatComesWhenTheServerContinues) {
+    ASSERT_TRUE(server.pause());
+    bool opened = false;
+    atOnce([&] { opened = volume.open(reports.listener()); });
+    ASSERT_TRUE(opened) << "a server that does not answer yet is a way to the volume";
+    EXPECT_FALSE(volume.level());
+    EXPECT_GT(loop.watchedCount(), 0u) << "the connection goes on from the loop";
+
+    // Dropped after the reply timeout, and tried again a second later; no level was ever told, so
+    // nothing is.
+    ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() == 0; }));
+    ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() > 0; }));
+    EXPECT_TRUE(reports.seen.empty());
+    EXPECT_FALSE(volume.level());
+    EXPECT_LT(loop.longestCall(), kAtOnce) << "a turn of the loop waited for the server";
+
+    ASSERT_TRUE(server.resume());
+    expectBackAndFollowing();
 }
 
 }  // namespace

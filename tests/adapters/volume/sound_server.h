@@ -6,7 +6,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -38,20 +40,22 @@ public:
     void unwatch(int fd) override { watches_.erase(fd); }
     std::size_t watchedCount() const { return watches_.size(); }
     std::size_t timerCount() const { return timers_.size(); }
+    // The longest that any one callback has held the loop.
+    std::chrono::steady_clock::duration longestCall() const { return longestCall_; }
 
     // One round; returns how many callbacks it made.
     int runOnce(int timeoutMs) {
         if (!posted_.empty()) {
             const auto run = std::move(posted_.front());
             posted_.pop_front();
-            run();
+            timed(run);
             return 1;
         }
         const auto now = std::chrono::steady_clock::now();
         if (!timers_.empty() && timers_.begin()->first <= now) {
             const auto run = timers_.begin()->second;
             timers_.erase(timers_.begin());
-            run();
+            timed(run);
             return 1;
         }
         if (!timers_.empty()) {
@@ -72,7 +76,7 @@ public:
                 continue;  // idle, or unwatched by an earlier callback of this round
             }
             const Ready ready = it->second.ready;  // the callback may unwatch itself
-            ready(fd.revents);
+            timed([&] { ready(fd.revents); });
             ++calls;
         }
         return calls;
@@ -104,15 +108,52 @@ public:
         return calls;
     }
 
+    // Runs for that long, whatever happens.
+    void runFor(std::chrono::milliseconds span) {
+        const auto end = std::chrono::steady_clock::now() + span;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            runOnce(static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count()));
+        }
+    }
+
 private:
     struct Watch {
         short events = 0;
         Ready ready;
     };
+
+    template <typename Call>
+    void timed(const Call& call) {
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        longestCall_ = std::max(longestCall_, std::chrono::steady_clock::now() - start);
+    }
+
     std::deque<std::function<void()>> posted_;
     std::map<int, Watch> watches_;
     std::multimap<std::chrono::steady_clock::time_point, std::function<void()>> timers_;
+    std::chrono::steady_clock::duration longestCall_{};
 };
+
+// The reply timeout the tests give PulseVolume where it is not what they test: long enough for
+// any working server to answer, short enough to wait out.
+inline constexpr std::chrono::milliseconds kReplyTimeout{1000};
+
+// How long a call, or one turn of the loop, may take before the test fails: well above what any
+// call takes, well below the 2 s for which a wait for a stopped server would hold it (tests of
+// such servers give PulseVolume that reply timeout).
+inline constexpr std::chrono::milliseconds kAtOnce{1000};
+inline constexpr std::chrono::milliseconds kStoppedReplyTimeout{2000};
+
+// Runs a call, and fails the test when it held the thread for kAtOnce or longer.
+template <typename Call>
+void atOnce(const Call& call) {
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, kAtOnce) << "the call waited "
+                             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+}
 
 // What a volume has reported, in order.
 struct Reports {
@@ -249,14 +290,40 @@ public:
 
     bool up() const { return use_.has_value(); }
     bool restart() { return startServer(dir_).has_value(); }
-    // Gone at once, as when it crashes: no goodbye on the socket.
+    // Gone at once, as when it crashes: no goodbye on the socket. Returns once the process has
+    // ended, or its main thread has (a zombie nobody has reaped yet); its other threads, and with
+    // them its sockets, may take a moment longer.
     bool kill() {
-        std::ifstream pidFile(dir_ + "/pulse/pid");
-        pid_t pid = 0;
-        return pidFile >> pid && ::kill(pid, SIGKILL) == 0;
+        const pid_t pid = this->pid();
+        if (pid <= 0 || ::kill(pid, SIGKILL) != 0) {
+            return false;
+        }
+        for (int tries = 0; tries < 500; ++tries) {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string line;
+            if (!std::getline(stat, line) || line.substr(line.rfind(')') + 2, 1) == "Z") {
+                return true;
+            }
+            ::usleep(10000);
+        }
+        return false;
+    }
+    // Hung, as SIGSTOP leaves it: its socket still takes connections, and nothing is answered.
+    bool pause() {
+        const pid_t pid = this->pid();
+        return pid > 0 && ::kill(pid, SIGSTOP) == 0;
+    }
+    bool resume() {
+        const pid_t pid = this->pid();
+        return pid > 0 && ::kill(pid, SIGCONT) == 0;
     }
 
 private:
+    pid_t pid() const {
+        const std::string out = run(kScript + " pid " + dir_);
+        return out.empty() ? 0 : static_cast<pid_t>(std::stol(out));
+    }
+
     std::string dir_;
     std::optional<ServerAddress> use_;
 };

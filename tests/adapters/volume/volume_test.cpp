@@ -8,6 +8,7 @@
 
 #include "adapters/alsa/alsa_volume.h"
 #include "adapters/pulse/pulse_volume.h"
+#include "support/reconnection.h"
 #include "support/volume_scale.h"
 #include "tests/adapters/volume/sound_server.h"
 
@@ -20,14 +21,39 @@ std::uint32_t sinkShown() {
     return volume_scale::rawToPresented(sinkRaw(), 0, 65536);
 }
 
+// The adapters as these tests build them: PulseVolume with a reply timeout a test can wait out,
+// AlsaVolume through the sound server's plugin, the one mixer a machine without a card has.
+struct Pulse : PulseVolume {
+    Pulse(Scheduler& scheduler, FdWatcher& watcher) : PulseVolume(scheduler, watcher, kReplyTimeout) {}
+};
+struct Alsa : AlsaVolume {
+    Alsa(Scheduler& scheduler, FdWatcher& watcher)
+        : AlsaVolume(scheduler, watcher, AlsaVolume::ThroughSoundServer::Allow) {}
+};
+
+// Opens a volume and waits for its level: the sound server's comes through the loop, as the
+// level's return (VolumeBack), unless it answered while open() looked; ALSA's is there at once.
+void openAndWaitForTheLevel(Volume& volume, PollLoop& loop, Reports& reports) {
+    ASSERT_TRUE(volume.open(reports.listener()));
+    EXPECT_TRUE(reports.seen.empty()) << "reported from inside open()";
+    ASSERT_TRUE(loop.runUntil([&] { return volume.level().has_value(); })) << "no level";
+    loop.runUntilQuiet();
+    ASSERT_LE(reports.seen.size(), 1u);
+    if (!reports.seen.empty()) {
+        const auto* back = std::get_if<VolumeBack>(&reports.seen[0]);
+        ASSERT_TRUE(back) << "the first level comes as the volume's return";
+        EXPECT_EQ(back->level, volume.level());
+    }
+    reports.seen.clear();
+}
+
 template <typename TypedVolume>
 class VolumeSound : public testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_SOUND_SERVER();
         ASSERT_TRUE(succeeds("pactl set-sink-mute @DEFAULT_SINK@ 0"));
-        ASSERT_TRUE(volume.open(reports.listener()));
-        EXPECT_TRUE(reports.seen.empty()) << "reported from inside open()";
+        openAndWaitForTheLevel(volume, loop, reports);
     }
 
     // Waits for the report of one change, checks no second one follows, and returns it.
@@ -47,7 +73,7 @@ protected:
     Reports reports;
 };
 
-using Volumes = testing::Types<PulseVolume, AlsaVolume>;
+using Volumes = testing::Types<Pulse, Alsa>;
 TYPED_TEST_SUITE(VolumeSound, Volumes);
 
 TYPED_TEST(VolumeSound, OpensOnTheScaleAndKeepsNoTimerWhileIdle) {
@@ -58,7 +84,10 @@ TYPED_TEST(VolumeSound, OpensOnTheScaleAndKeepsNoTimerWhileIdle) {
     EXPECT_GT(this->loop.watchedCount(), 0u);
     EXPECT_LT(this->loop.runUntilQuiet(), 10) << "descriptors stay ready: the loop would spin";
     EXPECT_TRUE(this->reports.seen.empty()) << "nothing changed";
+    // Once no answer can be awaited any more, nothing is left to wake the loop.
+    this->loop.runFor(kReplyTimeout);
     EXPECT_EQ(this->loop.timerCount(), 0u) << "an idle volume keeps no timer";
+    EXPECT_EQ(this->loop.runUntilQuiet(), 0);
 
     volume.close();
     EXPECT_EQ(this->loop.watchedCount(), 0u);
@@ -116,7 +145,8 @@ TYPED_TEST(VolumeSound, WritesReadBackExactlyAndAreReportedFromTheLoop) {
         EXPECT_EQ(sinkRaw(), volume_scale::presentedToRaw(written, 0, 65536));
     }
     // Writing the level it already has changes nothing and reports nothing; nor does a level
-    // beyond the scale.
+    // beyond the scale. (Past the answers awaited for the writes above, nothing else wakes the loop.)
+    this->loop.runFor(kReplyTimeout);
     for (const std::uint32_t written : {65535u, 65536u}) {
         SCOPED_TRACE(written);
         volume.setLevel(written);
@@ -170,31 +200,39 @@ TYPED_TEST(VolumeServerLoss, LostOnceWhileAwayAndBackOnceWithIt) {
     PollLoop loop;
     Reports reports;
     TypeParam volume(loop, loop);
-    ASSERT_TRUE(volume.open(reports.listener()));
-    ASSERT_TRUE(volume.level());
+    openAndWaitForTheLevel(volume, loop, reports);
     ASSERT_GT(loop.watchedCount(), 0u);
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(server.kill());
         if (round == 1) {
-            // A write that finds the server gone tells so from the loop, not from the call.
+            // A write that finds the server gone tells so from the loop, not from the call; the
+            // write itself may be told first, where its request went out before the loss was seen.
             volume.setLevel(12345);
             EXPECT_TRUE(reports.seen.empty());
         }
-        ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+        ASSERT_TRUE(loop.runUntil([&] {
+            return !reports.seen.empty() && std::holds_alternative<VolumeLost>(reports.seen.back());
+        }));
         loop.runOnce(0);
+        if (round == 1 && reports.seen.size() == 2) {
+            const auto* written = std::get_if<VolumeChanged>(&reports.seen[0]);
+            ASSERT_TRUE(written);
+            EXPECT_EQ(written->level, 12345u);
+            reports.seen.erase(reports.seen.begin());
+        }
         ASSERT_EQ(reports.seen.size(), 1u);
-        EXPECT_TRUE(std::holds_alternative<VolumeLost>(reports.seen[0]));
         reports.seen.clear();
         EXPECT_EQ(loop.watchedCount(), 0u) << "nothing to spin on while the server is away";
-        EXPECT_EQ(loop.timerCount(), 1u);
         EXPECT_FALSE(volume.level());
         EXPECT_FALSE(volume.muted());
         volume.setLevel(1000);
-        // A retry while the server is still away finds nothing, tells nothing, and tries again.
-        loop.runOnce(1500);
+        // Retries while the server is still away find nothing, tell nothing, and try again: one
+        // look scheduled is all that wakes the loop.
+        loop.runFor(kReplyTimeout + 2 * Reconnection::kInterval);
         EXPECT_TRUE(reports.seen.empty());
+        EXPECT_EQ(loop.watchedCount(), 0u);
         EXPECT_EQ(loop.timerCount(), 1u);
 
         ASSERT_TRUE(server.restart());
@@ -206,25 +244,31 @@ TYPED_TEST(VolumeServerLoss, LostOnceWhileAwayAndBackOnceWithIt) {
         EXPECT_EQ(back->level, sinkShown());
         EXPECT_EQ(volume.level(), back->level);
         reports.seen.clear();
-        EXPECT_EQ(loop.timerCount(), 0u);
         volume.setLevel(30000);
         EXPECT_EQ(volume.level(), 30000u);
         ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
         EXPECT_TRUE(std::holds_alternative<VolumeChanged>(reports.seen[0]));
         reports.seen.clear();
+        loop.runFor(kReplyTimeout);
+        EXPECT_EQ(loop.timerCount(), 0u) << "back, and idle: no more looks";
     }
 
     // The program may close the volume from the report of the loss: nothing is watched or told
     // afterwards, not even when the server returns.
     ASSERT_TRUE(volume.open([&](const VolumeReport& report) {
         reports.seen.push_back(report);
-        volume.close();
+        if (std::holds_alternative<VolumeLost>(report)) {
+            volume.close();
+        }
     }));
+    ASSERT_TRUE(loop.runUntil([&] { return volume.level().has_value(); }));
+    loop.runUntilQuiet();
+    reports.seen.clear();
     ASSERT_TRUE(server.kill());
     ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
     EXPECT_EQ(loop.watchedCount(), 0u);
     ASSERT_TRUE(server.restart());
-    loop.runOnce(1500);
+    loop.runFor(Reconnection::kInterval + kReplyTimeout);
     loop.runUntilQuiet();
     EXPECT_EQ(reports.seen.size(), 1u);
     EXPECT_FALSE(volume.level());
