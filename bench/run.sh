@@ -3,7 +3,8 @@
 # in one run on one private desktop: Xvfb, openbox, a trayer notification area, a PulseAudio null
 # sink and a session bus (without services: no accessibility bus, no notification daemon).
 #
-#   bench/run.sh            # about 12 minutes on 2 cores; writes bench/results.md
+#   bench/run.sh            # about 14 minutes on 2 cores; writes bench/results.md, whose last
+#                           # section comes from bench/ends.sh (termination request to exit)
 #   STALL_ONLY=1 bench/run.sh   # only the stopped sound server's rows, printed; results.md is kept
 #
 # Knobs (environment): RUNS (7) starts per program, IDLE_RUNS (3) of them also measure idle,
@@ -623,3 +624,11 @@ echo
 cat "$targets"
 echo
 echo "bench: written to bench/results.md; logs, callgrind dumps and profiles in bench/work/"
+
+# How long a termination request takes to end the strip, in four kinds of session: a section of
+# its own at the end of bench/results.md.
+if [ -z "$STALL_ONLY" ]; then
+    stop_program || true
+    stop_started
+    "$bench/ends.sh"
+fi
