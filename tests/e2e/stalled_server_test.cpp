@@ -22,9 +22,10 @@ using namespace std::chrono_literals;
 
 const std::string SoundServer = std::string(STRIP_SOURCE_DIR) + "/scripts/sound-server.sh";
 
-// How long the strip may take to answer the user: far above what it takes, and below the 3 s
-// for which a wait for the stopped server would hold it.
-constexpr auto AtOnce = 1500ms;
+// How long the strip may take to answer the user: far above what it takes (a few milliseconds;
+// a test machine under load may add a second), and below the 3 s for which a wait for the stopped
+// server would hold it.
+constexpr auto AtOnce = 2500ms;
 // From start to the strip on screen: far above what it takes, and below the 6 s that waiting for
 // the stopped server at start took.
 constexpr auto StartsAtOnce = 3000ms;

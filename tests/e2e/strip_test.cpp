@@ -54,7 +54,9 @@ TEST_F(StripOnDesktop, KeyedPixelsShowWhatLiesBeneathAndLetClicksThrough) {
 TEST_F(StripOnDesktop, VolumeUpRaisesTheRealVolumeByATenth) {
     setSinkVolume(20000);  // read at start as 20000 of 65535
     StripProcess strip(dir.path());
-    waitForStrip(desk, strip);
+    const Rect at = desk.geometry(waitForStrip(desk, strip));
+    // The level comes from the sound server just after the strip is up; the bar shows when.
+    ASSERT_TRUE(eventually([&] { return barFilledAround(desk, at, 0.25) && !barFilledAround(desk, at, 0.4); }));
     desk.click(strip_points::VolumeUp);
     // 20000 + 6553 = 26553 of 65535, on PulseAudio's scale of 65536.
     EXPECT_TRUE(eventually([] { return sinkVolume() == 26553; })) << "volume is " << sinkVolume();
