@@ -1,5 +1,7 @@
 #include "support/ini/cp1251.h"
 
+#include "support/ini/unicode.h"
+
 #include <array>
 #include <cstddef>
 
@@ -28,24 +30,6 @@ constexpr std::array<char16_t, 128> UpperHalf = {
 
 constexpr char kNoForm = '?';
 
-// How many bytes one UTF-8 character takes, by its lead byte; 0 for a byte no character starts
-// with.
-std::size_t expectedLength(unsigned char lead) {
-    if (lead < 0x80) {
-        return 1;
-    }
-    if ((lead & 0xE0) == 0xC0) {
-        return 2;
-    }
-    if ((lead & 0xF0) == 0xE0) {
-        return 3;
-    }
-    if ((lead & 0xF8) == 0xF0) {
-        return 4;
-    }
-    return 0;
-}
-
 // The byte for a code point, or '?' when Windows-1251 has none.
 char toCp1251(char32_t c) {
     if (c < 0x80) {
@@ -62,19 +46,6 @@ char toCp1251(char32_t c) {
     return kNoForm;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {  // every character of the code page lies below U+10000
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 }  // namespace
 
 std::string utf8ToCp1251(std::string_view utf8) {
@@ -82,33 +53,11 @@ std::string utf8ToCp1251(std::string_view utf8) {
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        const std::size_t expected = expectedLength(lead);
-        if (expected == 1) {
-            out += utf8[i++];
-            continue;
-        }
         // A bad sequence is stepped over whole when its lead and continuation bytes fit together,
         // else only its first byte, so that it never eats the character after it.
-        std::size_t length = 1;
-        while (length < expected && i + length < utf8.size() &&
-               (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80) {
-            ++length;
-        }
-        char32_t c = 0;
-        if (length == expected) {
-            c = lead & (0x7F >> expected);
-            for (std::size_t k = 1; k < length; ++k) {
-                c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-            }
-            // An overlong form is no character: 'A' in two bytes must not pass for 'A'.
-            constexpr char32_t Shortest[] = {0, 0, 0x80, 0x800, 0x10000};
-            if (c < Shortest[expected]) {
-                c = 0;
-            }
-        }
-        out += c == 0 ? kNoForm : toCp1251(c);
-        i += length;
+        const unicode::Utf8Step step = unicode::stepUtf8(utf8.substr(i));
+        out += step.character == unicode::NoCharacter ? kNoForm : toCp1251(step.character);
+        i += step.length;
     }
     return out;
 }
@@ -121,7 +70,7 @@ std::string cp1251ToUtf8(std::string_view cp1251) {
         if (b < 0x80) {
             out += byte;
         } else if (const char16_t c = UpperHalf[b - 0x80]; c != 0) {
-            appendUtf8(out, c);
+            unicode::appendUtf8(out, c);
         } else {
             out += kNoForm;
         }

@@ -25,7 +25,8 @@ bool isSurrogate(char32_t c) {
     return c >= 0xD800 && c <= 0xDFFF;
 }
 
-// Surrogates too, in three bytes.
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -43,6 +44,8 @@ void appendUtf8(std::string& out, char32_t c) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
 }
+
+namespace {
 
 char16_t unitAt(std::string_view bytes, std::size_t i, bool bigEndian) {
     const auto first = static_cast<unsigned char>(bytes[i]);

@@ -23,6 +23,9 @@ struct Utf8Step {
 // so are surrogates, unless surrogates is true.
 Utf8Step stepUtf8(std::string_view text, bool surrogates = false);
 
+// Appends c in UTF-8; surrogates too, in their three-byte form.
+void appendUtf8(std::string& out, char32_t c);
+
 // Whether text is well-formed UTF-8 (no surrogates).
 bool isUtf8(std::string_view text);
 

@@ -4,6 +4,7 @@
 // file in it, and a second, deliberately plain reading of the INI text to hold the adapter against.
 
 #include "support/ini/cp1251.h"
+#include "tests/unicode_text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -475,23 +476,7 @@ inline std::u32string charactersOf(std::string_view bytes, Encoding encoding) {
     return isUtf16(encoding) ? utf16Characters(bytes, encoding == Encoding::Utf16Be) : utf8Characters(bytes);
 }
 
-inline void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
+using test_text::appendUtf8;
 
 // The characters as bytes again: malformed bytes as they were, surrogates in three bytes.
 inline std::string bytesOf(std::u32string_view characters) {
