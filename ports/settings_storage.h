@@ -18,10 +18,27 @@ public:
     virtual void flush() = 0;
 };
 
+// What this user may do with a settings file at one path, as the system answers it.
+enum class FileAccess {
+    Writable,  // the file is there and we may write it, or it is not and we may create it there
+    ReadOnly,  // the file is there, ours, and marked read-only (no write permission for anyone; the
+               // read-only attribute on Windows): it is never written
+    Closed,    // neither: another user's file or folder, a read-only disk, a folder that is missing
+};
+
 class SettingsStorage {
 public:
     virtual ~SettingsStorage() = default;
     virtual std::unique_ptr<SettingsFile> open(const std::string& path) = 0;
     // Full path of the running executable.
     virtual std::string executablePath() = 0;
+    // Whether a settings file may be kept at path. Asking changes nothing and leaves nothing
+    // behind: no file is created there, and none is changed.
+    virtual FileAccess access(const std::string& path) = 0;
+    // The folder where this user's programs keep their settings ($XDG_CONFIG_HOME or ~/.config;
+    // %APPDATA% on Windows), whether it exists yet or not; "" when the system names none.
+    virtual std::string userConfigFolder() = 0;
+    // Creates the folder and any missing folder above it, private to this user; nothing when it is
+    // there. A failure is left to the write that follows, which reports it.
+    virtual void makeFolder(const std::string& path) = 0;
 };

@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -131,6 +133,15 @@ std::string temporaryName(const std::string& base) {
            std::to_string(seed ^ counter.fetch_add(1));
 }
 
+// Waits for the lock on a folder every writer of a file in it holds.
+void lockFolder(int dirFd) {
+    while (::flock(dirFd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            throw WriteFailed{};
+        }
+    }
+}
+
 // Every writer holds the folder's lock for as long as its temporary file exists, so one found
 // while we hold it was left by a writer that was killed mid-way: nobody will ever rename it.
 void removeLeftovers(int dirFd, const std::string& base) {
@@ -200,11 +211,7 @@ void replaceFile(const std::filesystem::path& target, std::string_view section, 
     if (!dirFd.valid()) {
         throw WriteFailed{};
     }
-    while (::flock(dirFd.get(), LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            throw WriteFailed{};
-        }
-    }
+    lockFolder(dirFd.get());
 
     removeLeftovers(dirFd.get(), base);
 
@@ -271,6 +278,46 @@ void replaceFile(const std::filesystem::path& target, std::string_view section, 
     }
 }
 
+// Whether a new file can be made in the folder: the proof is making one, under the name and the
+// lock a writer's temporary file has, and removing it at once. Should we be killed in between,
+// the next write in that folder sweeps it away with any other leftover.
+bool canCreateIn(const std::filesystem::path& folder, const std::string& base) {
+    Fd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dirFd.valid()) {
+        return false;
+    }
+    lockFolder(dirFd.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string probe = temporaryName(base);
+        Fd fd(::openat(dirFd.get(), probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                       0600));
+        if (fd.valid()) {
+            ::unlinkat(dirFd.get(), probe.c_str(), 0);
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// The home folder: $HOME when it names one, else the user's entry in the password database.
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') {
+        return home;
+    }
+    std::string buffer(16384, '\0');
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr && found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    return {};
+}
+
 }  // namespace
 
 PosixSettingsFile::PosixSettingsFile(std::string path) : path_(std::move(path)) {}
@@ -305,4 +352,70 @@ std::unique_ptr<SettingsFile> PosixSettingsStorage::open(const std::string& path
 
 std::string PosixSettingsStorage::executablePath() {
     return currentExecutablePath();
+}
+
+// The file a write would replace, asked as the writer will ask: a link is followed; a file with no
+// write permission for anyone is read-only by its owner's will (ours, or else not ours to keep);
+// any other file is writable when the system lets us open it for writing (owner, mode, ACLs, a
+// read-only mount); a missing one when a file can be made in its folder.
+FileAccess PosixSettingsStorage::access(const std::string& path) {
+    try {
+        const std::filesystem::path target = resolveLinks(path);
+        struct stat status {};
+        if (::stat(target.c_str(), &status) != 0) {
+            const bool missing = errno == ENOENT;
+            const std::string base = target.filename();
+            if (!missing || base.empty() || base == "." || base == "..") {
+                return FileAccess::Closed;
+            }
+            return canCreateIn(target.has_parent_path() ? target.parent_path() : ".", base)
+                       ? FileAccess::Writable
+                       : FileAccess::Closed;
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return FileAccess::Closed;
+        }
+        if ((status.st_mode & 0222) == 0) {
+            return status.st_uid == ::geteuid() ? FileAccess::ReadOnly : FileAccess::Closed;
+        }
+        const Fd fd(::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        return fd.valid() ? FileAccess::Writable : FileAccess::Closed;
+    } catch (const WriteFailed&) {
+        return FileAccess::Closed;
+    }
+}
+
+// As the XDG base directory rules have it: $XDG_CONFIG_HOME when it is an absolute path (a
+// relative one is ignored), else .config in the home folder.
+std::string PosixSettingsStorage::userConfigFolder() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    if (configHome != nullptr && configHome[0] == '/') {
+        return configHome;
+    }
+    std::string home = homeFolder();
+    if (home.empty()) {
+        return {};
+    }
+    while (home.size() > 1 && home.back() == '/') {
+        home.pop_back();
+    }
+    return home + (home == "/" ? ".config" : "/.config");
+}
+
+// As mkdir -p, each folder it makes 0700, as the XDG rules ask of a configuration folder.
+void PosixSettingsStorage::makeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) == 0 || errno != ENOENT) {
+        return;
+    }
+    std::string parent = path;
+    while (parent.size() > 1 && parent.back() == '/') {
+        parent.pop_back();
+    }
+    const auto slash = parent.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) {
+        return;
+    }
+    parent.resize(slash);
+    makeFolder(parent);
+    ::mkdir(path.c_str(), 0700);
 }

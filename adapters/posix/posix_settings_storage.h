@@ -24,8 +24,13 @@ private:
     std::string path_;
 };
 
+// Settings files on disk, and the user's configuration folder as the XDG base directory rules
+// name it.
 class PosixSettingsStorage : public SettingsStorage {
 public:
     std::unique_ptr<SettingsFile> open(const std::string& path) override;
     std::string executablePath() override;
+    FileAccess access(const std::string& path) override;
+    std::string userConfigFolder() override;
+    void makeFolder(const std::string& path) override;
 };

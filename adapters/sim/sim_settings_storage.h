@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 // Settings files kept in memory, read and edited by the same INI engine as the real ones, so a
 // test sees the bytes the program would leave on disk.
@@ -21,13 +22,42 @@ public:
     void setExecutablePath(std::string path) { executablePath_ = std::move(path); }
     std::string executablePath() override { return executablePath_; }
     std::unique_ptr<SettingsFile> open(const std::string& path) override;
+    FileAccess access(const std::string& path) override {
+        ++accessQuestions;
+        const auto answer = accessAt.find(path);
+        return answer == accessAt.end() ? FileAccess::Writable : answer->second;
+    }
+    std::string userConfigFolder() override { return configFolder; }
+    void makeFolder(const std::string& path) override {
+        madeFolders.push_back(path);
+        missingFolders.erase(path);
+    }
 
     // Files by full path, as stored: their bytes, Windows-1251 unless a test gives one in UTF-8 or
     // UTF-16 (support/ini reads and keeps either).
     std::map<std::string, std::string> files;
-    // Paths whose writes fail, as in a folder the user cannot write.
+    // Paths whose writes fail, as on a full disk, though the system said they could be written.
     std::set<std::string> readOnly;
     int flushes = 0;
+
+    // What the system answers about a path; Writable when not listed. Writes follow the answer.
+    std::map<std::string, FileAccess> accessAt;
+    int accessQuestions = 0;
+    // The user's configuration folder; "" for none.
+    std::string configFolder = "/sim/home/.config";
+    // Folders not there until made: a write to a file in one fails. A fresh account has no folder
+    // of the program's yet.
+    std::set<std::string> missingFolders{"/sim/home/.config/volume-strip"};
+    std::vector<std::string> madeFolders;
+
+    // Whether a write to path succeeds.
+    bool writable(const std::string& path) const {
+        const auto slash = path.find_last_of("/\\");
+        const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash);
+        const auto answer = accessAt.find(path);
+        return !readOnly.contains(path) && !missingFolders.contains(folder) &&
+               (answer == accessAt.end() || answer->second == FileAccess::Writable);
+    }
 
 private:
     std::string executablePath_;
@@ -52,7 +82,7 @@ public:
         const auto file = storage_.files.find(path_);
         const std::string_view before = file == storage_.files.end() ? "" : std::string_view(file->second);
         std::optional<std::string> after = ini::withUtf8Value(before, section, key, value);
-        if (!after || storage_.readOnly.contains(path_)) {
+        if (!after || !storage_.writable(path_)) {
             throw PlatformError("Unable to write to " + path_);
         }
         storage_.files[path_] = std::move(*after);

@@ -13,6 +13,29 @@ std::string settingsPathFor(std::string_view executablePath) {
     return path + ".ini";
 }
 
+std::string pathInFolder(std::string_view folder, std::string_view name) {
+    const auto last = folder.find_last_of("/\\");
+    const char separator = last != std::string_view::npos && folder[last] == '\\' ? '\\' : '/';
+    std::string path(folder);
+    if (!path.empty() && path.back() != separator) {
+        path += separator;
+    }
+    return path.append(name);
+}
+
+SettingsPlace settingsPlaceFor(SettingsStorage& storage) {
+    const std::string beside = settingsPathFor(storage.executablePath());
+    if (storage.access(beside) != FileAccess::Closed) {
+        return {beside, "", ""};
+    }
+    const std::string config = storage.userConfigFolder();
+    if (config.empty()) {
+        return {beside, "", ""};
+    }
+    const std::string folder = pathInFolder(config, UserSettingsFolder);
+    return {pathInFolder(folder, UserSettingsFile), folder, beside};
+}
+
 namespace {
 
 int digitValue(char c, int base) {

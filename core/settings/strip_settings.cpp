@@ -1,18 +1,18 @@
 #include "core/settings/strip_settings.h"
 
-#include "core/settings/settings_file.h"
-
-const std::string& StripSettings::path() {
-    if (!path_) {
-        path_ = settingsPathFor(storage_.executablePath());
+const SettingsPlace& StripSettings::place() {
+    if (!place_) {
+        place_ = settingsPlaceFor(storage_);
     }
-    return *path_;
+    return *place_;
 }
 
 StripSettings::Stored StripSettings::load() {
-    const auto file = storage_.open(path());
+    const SettingsPlace& where = place();
+    const auto file = storage_.open(where.file);
+    const auto defaults = where.defaults.empty() ? nullptr : storage_.open(where.defaults);
     const auto number = [&](std::string_view section, std::string_view key) {
-        return readInteger(file->read(section, key, ""));
+        return readInteger(file->read(section, key, defaults ? defaults->read(section, key, "") : ""));
     };
     Stored stored;
     stored.top = number(PlacementSection, "Top");
@@ -24,7 +24,11 @@ StripSettings::Stored StripSettings::load() {
 }
 
 void StripSettings::save(Point place, bool snap) {
-    const auto file = storage_.open(path());
+    const SettingsPlace& where = this->place();
+    if (!where.folder.empty()) {
+        storage_.makeFolder(where.folder);
+    }
+    const auto file = storage_.open(where.file);
     file->write(PlacementSection, "Top", std::to_string(place.y));
     file->write(PlacementSection, "Left", std::to_string(place.x));
     file->write(StateSection, "Snap", snap ? "1" : "0");

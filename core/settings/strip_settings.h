@@ -3,11 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "core/settings/settings_file.h"
 #include "ports/geometry.h"
 #include "ports/settings_storage.h"
 
 // What the strip keeps between runs: its place and the snap option, in the settings file beside
-// the executable.
+// the executable or, where that cannot be, in the user's configuration folder (settingsPlaceFor).
 class StripSettings {
 public:
     // What the file holds; a value that is missing or no number is nothing.
@@ -19,17 +20,20 @@ public:
 
     explicit StripSettings(SettingsStorage& storage) : storage_(storage) {}
 
-    // The settings file's path, worked out from the executable's the first time it is asked for
-    // (the first load) and the same ever after: a program replaced on disk while it runs (a
-    // rebuild, an upgrade) still saves where it loaded from.
-    const std::string& path();
-    // Reads Top, Left and Snap, in that order. Never fails: an unreadable file holds nothing.
+    // Reads Top, Left and Snap, in that order; a value the file lacks comes from the place's
+    // defaults. Never fails: an unreadable file holds nothing.
     Stored load();
-    // Writes Top, Left and Snap, in that order, then makes them durable. A failed write throws
-    // PlatformError and leaves the values after it unwritten.
+    // Makes the place's folder when it has one, writes Top, Left and Snap, in that order, then
+    // makes them durable. A failed write throws PlatformError and leaves the values after it
+    // unwritten.
     void save(Point place, bool snap);
 
 private:
+    // Where the settings are kept, settled the first time it is asked for (the first load) and
+    // the same ever after: a program replaced on disk while it runs (a rebuild, an upgrade) still
+    // saves where it loaded from.
+    const SettingsPlace& place();
+
     SettingsStorage& storage_;
-    std::optional<std::string> path_;
+    std::optional<SettingsPlace> place_;
 };

@@ -175,3 +175,148 @@ TEST(SaveSettings, KeepsAUnicodeFileInItsEncoding) {
             << what;
     }
 }
+
+// ---- Where the settings live ----
+
+// Beside the executable when the file there can be kept (a portable copy); in the user's
+// configuration folder when nothing can be kept there (an install in a folder that is not the
+// user's); beside it again when the system names no configuration folder.
+TEST(SettingsPlace, BesideTheExecutableUnlessNothingCanBeKeptThere) {
+    const char* const Program = "/opt/strip/volume-strip";
+    const SettingsPlace beside{"/opt/strip/volume-strip.ini", "", ""};
+    const SettingsPlace perUser{"/home/olia/.config/volume-strip/volume-strip.ini",
+                                "/home/olia/.config/volume-strip", "/opt/strip/volume-strip.ini"};
+    const struct {
+        const char* what;
+        const char* executable;
+        FileAccess access;
+        const char* configFolder;
+        SettingsPlace place;
+    } cases[] = {
+        {"writable or creatable", Program, FileAccess::Writable, "/home/olia/.config", beside},
+        {"read-only by its owner", Program, FileAccess::ReadOnly, "/home/olia/.config", beside},
+        {"closed", Program, FileAccess::Closed, "/home/olia/.config", perUser},
+        {"closed, folder given with a slash", Program, FileAccess::Closed, "/home/olia/.config/", perUser},
+        {"closed, no configuration folder", Program, FileAccess::Closed, "", beside},
+        {"closed, on Windows", "C:\\Program Files\\Strip\\volume-strip.exe", FileAccess::Closed,
+         "C:\\Users\\Оля\\AppData\\Roaming",
+         {"C:\\Users\\Оля\\AppData\\Roaming\\volume-strip\\volume-strip.ini",
+          "C:\\Users\\Оля\\AppData\\Roaming\\volume-strip", "C:\\Program Files\\Strip\\volume-strip.ini"}},
+    };
+    for (const auto& c : cases) {
+        SimSettingsStorage storage(c.executable);
+        storage.accessAt[settingsPathFor(c.executable)] = c.access;  // any other path: writable
+        storage.configFolder = c.configFolder;
+        EXPECT_EQ(settingsPlaceFor(storage), c.place) << c.what;
+    }
+}
+
+// A program installed where the user may not write: the place is saved in the user's own folder,
+// made at the first save and not before, in the same bytes; a restart comes back there.
+TEST(SettingsPlace, AnInstalledStripKeepsItsPlaceInTheUsersFolder) {
+    const std::string userFile = "/sim/home/.config/volume-strip/volume-strip.ini";
+    SimStrip s;
+    s.settings.accessAt[SimStrip::SettingsFile] = FileAccess::Closed;
+    s.start();
+    EXPECT_TRUE(s.settings.files.empty()) << "nothing is written at start";
+    EXPECT_TRUE(s.settings.madeFolders.empty()) << "no folder is made at start";
+    s.choose(MenuItemId::SnapToEdges);  // snap off
+    s.strip->moveTo(100, 50);
+    s.click(s.centre(ControlId::ClosePicture));
+
+    EXPECT_TRUE(s.window.messages.empty());
+    EXPECT_TRUE(s.window.quitRequested);
+    EXPECT_EQ(s.settings.madeFolders, std::vector<std::string>{"/sim/home/.config/volume-strip"});
+    ASSERT_EQ(s.settings.files.size(), 1u);
+    EXPECT_EQ(s.settings.files.at(userFile),
+              utf8ToCp1251("[Розміщення]\r\nTop=50\r\nLeft=100\r\n[Стан]\r\nSnap=0\r\n"));
+
+    s.start();
+    EXPECT_EQ((Point{s.strip->bounds().left, s.strip->bounds().top}), (Point{100, 50}));
+    EXPECT_FALSE(s.strip->snapping());
+}
+
+// The file beside an installed program (an administrator's, or one saved while the copy could
+// still write there) gives every value the user's own file lacks, and is never written.
+TEST(SettingsPlace, TheFileBesideGivesWhatTheUsersFileLacks) {
+    const std::string userFile = "/sim/home/.config/volume-strip/volume-strip.ini";
+    const std::string beside = "[Розміщення]\r\nTop=5\r\nLeft=7\r\n[Стан]\r\nSnap=0\r\n";
+    const struct {
+        const char* user;  // nullptr: no file yet
+        Point place;
+        bool snap;
+    } cases[] = {
+        {nullptr, {7, 5}, false},
+        {"[Розміщення]\r\nTop=40\r\n", {7, 40}, false},
+        {"[Розміщення]\r\nTop=40\r\nLeft=70\r\n[Стан]\r\nSnap=1\r\n", {70, 40}, true},
+        {"[Розміщення]\r\nTop=word\r\n", {7, 0}, false},  // there, but no number: not taken from beside
+    };
+    for (const auto& c : cases) {
+        SimStrip s;
+        s.settings.accessAt[SimStrip::SettingsFile] = FileAccess::Closed;
+        s.writeSettings(beside);
+        s.settings.missingFolders.clear();
+        if (c.user) {
+            s.settings.files[userFile] = utf8ToCp1251(c.user);
+        }
+        s.start();
+        const char* what = c.user ? c.user : "no file of the user's";
+        EXPECT_EQ((Point{s.strip->bounds().left, s.strip->bounds().top}), c.place) << what;
+        EXPECT_EQ(s.strip->snapping(), c.snap) << what;
+        s.strip->moveTo(300, 200);
+        s.choose(MenuItemId::Close);
+        EXPECT_TRUE(s.window.messages.empty()) << what;
+        EXPECT_EQ(s.storedSettings(), beside) << what;
+        EXPECT_NE(cp1251ToUtf8(s.settings.files[userFile]).find("Top=200\r\nLeft=300\r\n"), std::string::npos)
+            << what;
+    }
+}
+
+// When no place at all can be written the error box names the file the strip tried, and the
+// strip stays. A file beside the executable that its owner made read-only stays the place: the
+// save is refused there, never moved behind the owner's back.
+TEST(SettingsPlace, WhenNothingCanBeWrittenTheBoxNamesTheFileTried) {
+    const std::string userFile = "/sim/home/.config/volume-strip/volume-strip.ini";
+    const struct {
+        const char* what;
+        FileAccess beside;
+        const char* configFolder;
+        bool userFileWritable;
+        std::string tried;
+    } cases[] = {
+        {"user's folder not writable either", FileAccess::Closed, "/sim/home/.config", false, userFile},
+        {"no user's folder", FileAccess::Closed, "", true, SimStrip::SettingsFile},
+        {"read-only file beside", FileAccess::ReadOnly, "/sim/home/.config", true, SimStrip::SettingsFile},
+    };
+    for (const auto& c : cases) {
+        SimStrip s;
+        s.writeSettings("[Розміщення]\r\nTop=40\r\nLeft=70\r\n");
+        s.settings.accessAt[SimStrip::SettingsFile] = c.beside;
+        s.settings.configFolder = c.configFolder;
+        if (!c.userFileWritable) {
+            s.settings.accessAt[userFile] = FileAccess::Closed;
+        }
+        s.start();
+        s.strip->moveTo(300, 200);
+        s.click(s.centre(ControlId::ClosePicture));
+        ASSERT_EQ(s.window.messages.size(), 1u) << c.what;
+        EXPECT_EQ(s.window.messages[0].text, "Unable to write to " + c.tried + ".") << c.what;
+        EXPECT_FALSE(s.window.quitRequested) << c.what;
+        EXPECT_EQ(s.storedSettings(), "[Розміщення]\r\nTop=40\r\nLeft=70\r\n") << c.what;
+        EXPECT_EQ(s.settings.files.size(), 1u) << c.what;
+    }
+}
+
+// The place is settled once, at start: what the system says later does not move the saves.
+TEST(SettingsPlace, SettledOnceAtStart) {
+    SimStrip s;
+    s.start();
+    s.settings.accessAt[SimStrip::SettingsFile] = FileAccess::Closed;  // say, the folder's owner changed
+    s.choose(MenuItemId::HideIcon);
+    s.strip->moveTo(300, 200);
+    s.choose(MenuItemId::Close);
+    EXPECT_EQ(s.settings.accessQuestions, 1);
+    EXPECT_TRUE(s.settings.madeFolders.empty());
+    ASSERT_EQ(s.window.messages.size(), 2u) << "both saves tried the file beside, now closed";
+    EXPECT_EQ(s.window.messages[1].text, std::string("Unable to write to ") + SimStrip::SettingsFile + ".");
+}

@@ -453,6 +453,167 @@ TEST_F(PosixSettingsStorageTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile) {
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"});
 }
 
+// ---- Where the settings may be kept ----
+
+// What access() says of a path is how a write there then fares, for a user who is not root: a
+// writable place takes the write, a read-only or closed one refuses it. Asking leaves the folder
+// and the file as they were.
+TEST_F(PosixSettingsStorageTest, AccessIsHowAWriteThereFaresAndChangesNothing) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "other users' files and folders need root";
+    }
+    constexpr uid_t Nobody = 65534;
+    constexpr uid_t Root = 0;
+    struct Case {
+        const char* what;
+        uid_t folderOwner;
+        mode_t folderMode;
+        int fileMode;  // -1: no file; 0: a folder in its place
+        uid_t fileOwner;
+        FileAccess access;
+    };
+    const Case cases[] = {
+        {"no file, the user's folder", Nobody, 0755, -1, Nobody, FileAccess::Writable},
+        {"no file, a folder anyone may write", Root, 0777, -1, Root, FileAccess::Writable},
+        {"no file, root's folder", Root, 0755, -1, Root, FileAccess::Closed},
+        {"the user's file", Nobody, 0755, 0644, Nobody, FileAccess::Writable},
+        {"a file anyone may write, in root's folder", Root, 0755, 0666, Root, FileAccess::Writable},
+        {"root's file, in a folder anyone may write", Root, 0777, 0644, Root, FileAccess::Closed},
+        {"root's file, in root's folder", Root, 0755, 0644, Root, FileAccess::Closed},
+        {"the user's read-only file", Nobody, 0755, 0444, Nobody, FileAccess::ReadOnly},
+        {"the user's read-only file, in root's folder", Root, 0755, 0400, Nobody, FileAccess::ReadOnly},
+        {"root's read-only file", Root, 0777, 0444, Root, FileAccess::Closed},
+        {"a folder in its place", Nobody, 0755, 0, Nobody, FileAccess::Closed},
+    };
+    const std::string original = "[Window]\r\nTop=10\r\n";
+    for (const Case& c : cases) {
+        const std::string sub = folder.file("place");
+        const std::string file = sub + "/volume-strip.ini";
+        fs::create_directory(sub);
+        if (c.fileMode > 0) {
+            writeBytes(file, original);
+            ASSERT_EQ(::chmod(file.c_str(), static_cast<mode_t>(c.fileMode)), 0);
+        } else if (c.fileMode == 0) {
+            fs::create_directory(file);
+        }
+        if (c.fileMode >= 0) {
+            ASSERT_EQ(::chown(file.c_str(), c.fileOwner, c.fileOwner), 0);
+        }
+        ASSERT_EQ(::chown(sub.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(sub.c_str(), c.folderMode), 0);
+        const std::set<std::string> namesBefore = namesIn(sub);
+
+        const std::string report = runInChild([&] {
+            if (std::string error = becomeNobody(); !error.empty()) {
+                return error;
+            }
+            PosixSettingsStorage storage;
+            const FileAccess access = storage.access(file);
+            std::string answer = access == FileAccess::Writable   ? "writable"
+                                 : access == FileAccess::ReadOnly ? "read-only"
+                                                                  : "closed";
+            answer += namesIn(sub) == namesBefore ? "" : ", changed the folder";
+            if (c.fileMode > 0 && readBytes(file) != original) {
+                answer += ", changed the file";
+            }
+            const std::string error = writeError(*storage.open(file), "Window", "Top", "20");
+            return answer + (error == "no error" ? ", then written" : ", then refused");
+        });
+
+        const std::string expected = c.access == FileAccess::Writable   ? "writable, then written"
+                                     : c.access == FileAccess::ReadOnly ? "read-only, then refused"
+                                                                        : "closed, then refused";
+        EXPECT_EQ(report, expected) << c.what;
+        fs::remove_all(sub);
+    }
+}
+
+TEST_F(PosixSettingsStorageTest, AccessFollowsLinksAsTheWriterDoes) {
+    fs::create_directory(folder.file("real"));
+    fs::create_symlink("real/settings.ini", path);  // dangling: the write creates the target
+    EXPECT_EQ(storage.access(path), FileAccess::Writable);
+    writeBytes(folder.file("real/settings.ini"), "");
+    ASSERT_EQ(::chmod(folder.file("real/settings.ini").c_str(), 0444), 0);
+    EXPECT_EQ(storage.access(path), FileAccess::ReadOnly) << "the target's own permissions count";
+    fs::remove(path);
+    fs::create_symlink("missing-folder/settings.ini", path);
+    EXPECT_EQ(storage.access(path), FileAccess::Closed);
+    fs::remove(path);
+    fs::create_symlink("volume-strip.ini", path);  // a loop
+    EXPECT_EQ(storage.access(path), FileAccess::Closed);
+    EXPECT_EQ(namesIn(folder.file("real")), std::set<std::string>{"settings.ini"});
+}
+
+// Run in a child each, so the environment of the tests is left alone. A relative
+// XDG_CONFIG_HOME is no folder, as the XDG base directory rules say; with no HOME the password
+// database names the home folder.
+TEST(PosixUserConfigFolder, XdgConfigHomeThenTheHomeFolder) {
+    const struct {
+        const char* xdgConfigHome;  // nullptr: unset
+        const char* home;           // nullptr: unset
+        const char* folder;
+    } cases[] = {
+        {"/srv/olia/config", "/home/olia", "/srv/olia/config"},
+        {nullptr, "/home/olia", "/home/olia/.config"},
+        {"", "/home/olia/", "/home/olia/.config"},
+        {"config", "/home/olia", "/home/olia/.config"},
+        {nullptr, "/", "/.config"},
+    };
+    for (const auto& c : cases) {
+        const std::string folder = runInChild([&] {
+            c.xdgConfigHome ? ::setenv("XDG_CONFIG_HOME", c.xdgConfigHome, 1) : ::unsetenv("XDG_CONFIG_HOME");
+            c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+            return PosixSettingsStorage().userConfigFolder();
+        });
+        EXPECT_EQ(folder, c.folder) << (c.xdgConfigHome ? c.xdgConfigHome : "(unset)") << ", "
+                                    << (c.home ? c.home : "(unset)");
+    }
+    if (::geteuid() == 0) {
+        for (const char* home : {static_cast<const char*>(nullptr), "", "relative/home"}) {
+            const std::string folder = runInChild([&] {
+                ::unsetenv("XDG_CONFIG_HOME");
+                home ? ::setenv("HOME", home, 1) : ::unsetenv("HOME");
+                if (std::string error = becomeNobody(); !error.empty()) {
+                    return error;
+                }
+                return PosixSettingsStorage().userConfigFolder();
+            });
+            EXPECT_EQ(folder, "/nonexistent/.config") << "nobody's entry, HOME=" << (home ? home : "(unset)");
+        }
+    }
+}
+
+// As mkdir -p does, but every folder it makes is private (0700, as XDG asks), whatever the umask
+// lets through; folders that are there keep their modes; a file in the way makes it give up
+// quietly, for the write that follows to report.
+TEST_F(PosixSettingsStorageTest, MakeFolderMakesTheMissingOnesPrivate) {
+    const std::string config = folder.file("home/.config");
+    const std::string own = config + "/volume-strip";
+    fs::create_directory(folder.file("home"));
+    ASSERT_EQ(::chmod(folder.file("home").c_str(), 0751), 0);
+
+    const mode_t saved = ::umask(002);
+    storage.makeFolder(own);
+    storage.makeFolder(own);  // there already
+    ::umask(saved);
+
+    for (const auto& [made, mode] : {std::pair{folder.file("home"), 0751}, {config, 0700}, {own, 0700}}) {
+        struct stat status {};
+        ASSERT_EQ(::stat(made.c_str(), &status), 0) << made;
+        EXPECT_TRUE(S_ISDIR(status.st_mode)) << made;
+        EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(mode)) << made;
+    }
+    EXPECT_EQ(namesIn(own), std::set<std::string>{});
+    open(own + "/volume-strip.ini")->write("Window", "Top", "1");
+    EXPECT_EQ(readBytes(own + "/volume-strip.ini"), "[Window]\r\nTop=1\r\n");
+
+    writeBytes(folder.file("a-file"), "");
+    storage.makeFolder(folder.file("a-file/volume-strip"));
+    EXPECT_TRUE(fs::is_regular_file(folder.file("a-file")));
+    EXPECT_EQ(writeError(*open(folder.file("a-file/volume-strip/volume-strip.ini")), "Window", "Top", "1"),
+              "Unable to write to " + folder.file("a-file/volume-strip/volume-strip.ini"));
+}
+
 // ---- The executable ----
 
 TEST(PosixSettingsStorage, ExecutablePathIsThisProgram) {
