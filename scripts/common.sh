@@ -11,6 +11,7 @@ packages=(
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
     xvfb openbox trayer x11-utils x11-xserver-utils xserver-xephyr imagemagick
     fonts-dejavu-core fonts-liberation2
+    desktop-file-utils dpkg-dev file
 )
 
 as_root() {

@@ -6,6 +6,8 @@ source "$(dirname "$0")/common.sh"
 
 ensure_packages
 build "$root/build" -DSTRIP_WERROR=ON
+# The Debian package the install test puts on this machine (build-package/).
+"$root/scripts/package.sh"
 
 work=$(mktemp -d)
 trap 'stop_started; rm -rf "$work"' EXIT

@@ -75,9 +75,11 @@ TEST_F(DragOnDesktop, AFolderWithoutWriteRightsShowsTheErrorAndTheStripStays) {
     // The sound server is root's: no mixer, neither through the server nor through ALSA.
     const auto config = dir.path() / "no-mixer.conf";
     std::ofstream(config) << "# nothing here\n";
+    // Its home folder is root's too: no place at all can be written.
     StripProcess strip(dir.path(),
                        {{"ALSA_CONFIG_PATH", config.string()},
-                        {"PULSE_SERVER", "unix:" + (dir.path() / "no-server").string()}},
+                        {"PULSE_SERVER", "unix:" + (dir.path() / "no-server").string()},
+                        {"HOME", dir.path().string()}},
                        /*user=*/65534);
 
     auto dismiss = [&](const char* caption) {

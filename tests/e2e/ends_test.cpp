@@ -83,11 +83,14 @@ TEST(Ends, ATerminationRequestEndsTheProgramWhileTheMenuIsOpen) {
 }
 
 TEST(Ends, ASaveThatFailsAtALogoutIsToldOnStandardErrorAndTheProgramStillEnds) {
-    // Root may write anywhere: the strip runs as "nobody" in a folder that only root may change.
+    // Root may write anywhere: the strip runs as "nobody" in a folder that only root may change,
+    // its home folder too, so that no place at all can be written.
     TempFolder dir;
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     Desktop desk;
-    StripProcess strip(dir.path(), noMixer(dir), /*user=*/65534);
+    auto environment = noMixer(dir);
+    environment.emplace_back("HOME", dir.path().string());
+    StripProcess strip(dir.path(), environment, /*user=*/65534);
     auto box = waitForBox(desk, strip);
     ASSERT_TRUE(box.has_value());
     desk.key("Return");
@@ -101,10 +104,11 @@ TEST(Ends, ASaveThatFailsAtALogoutIsToldOnStandardErrorAndTheProgramStillEnds) {
 
     // A logout with that box still open: no second box, and the program ends.
     EXPECT_EQ(strip.terminate(), 0);
-    EXPECT_NE(strip.errors().find("volume-strip: Unable to write to " + (dir.path() / "volume-strip.ini").string()),
-              std::string::npos)
+    const auto tried = dir.path() / ".config/volume-strip/volume-strip.ini";
+    EXPECT_NE(strip.errors().find("volume-strip: Unable to write to " + tried.string()), std::string::npos)
         << strip.errors();
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "volume-strip.ini"));
+    EXPECT_FALSE(std::filesystem::exists(tried));
 }
 
 TEST(Ends, TheXServerGoingAwaySavesThePlace) {
