@@ -21,5 +21,8 @@ ctest --test-dir "$root/build" --output-on-failure -j2 --timeout 300
 # The core and the ports as the Windows build will compile them.
 "$root/scripts/windows-check.sh"
 
+# The Windows program and its tests under Wine, on this X server and notification area.
+"$root/scripts/windows-test.sh"
+
 # Sanitizers over the core and platform code, and a short run of every fuzz target.
 "$root/scripts/checks.sh"

@@ -1,0 +1,436 @@
+#include "adapters/win32/core_audio_volume.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <endpointvolume.h>
+#include <mmdeviceapi.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "support/volume_scale.h"
+
+namespace {
+
+// See the header: the device music and films play on.
+constexpr ERole kRole = eMultimedia;
+
+// Holds one reference to a COM object.
+template <typename Interface>
+class ComRef {
+public:
+    ComRef() = default;
+    explicit ComRef(Interface* adopted) : object_(adopted) {}
+    ~ComRef() { reset(); }
+    ComRef(ComRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+    ComRef& operator=(ComRef&& other) noexcept {
+        if (this != &other) {
+            reset();
+            object_ = std::exchange(other.object_, nullptr);
+        }
+        return *this;
+    }
+    ComRef(const ComRef&) = delete;
+    ComRef& operator=(const ComRef&) = delete;
+
+    void reset() {
+        if (object_) {
+            std::exchange(object_, nullptr)->Release();
+        }
+    }
+    Interface* get() const { return object_; }
+    Interface* operator->() const { return object_; }
+    explicit operator bool() const { return object_ != nullptr; }
+    // For the functions that hand out a reference.
+    Interface** put() {
+        reset();
+        return &object_;
+    }
+    void** putVoid() { return reinterpret_cast<void**>(put()); }
+
+private:
+    Interface* object_ = nullptr;
+};
+
+// IUnknown for a callback object that Windows may keep and call on any thread.
+template <typename Interface>
+class Callback : public Interface {
+public:
+    Callback() = default;
+    virtual ~Callback() = default;
+    Callback(const Callback&) = delete;
+    Callback& operator=(const Callback&) = delete;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (!out) {
+            return E_POINTER;
+        }
+        if (iid == __uuidof(IUnknown) || iid == __uuidof(Interface)) {
+            *out = static_cast<Interface*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) {
+            delete this;
+        }
+        return left;
+    }
+
+private:
+    std::atomic<ULONG> references_{1};
+};
+
+// The master level as shown. The endpoint's scalar is already the curve Windows' own slider uses.
+std::uint32_t shown(float scalar) {
+    const double clamped = std::clamp(static_cast<double>(scalar), 0.0, 1.0);
+    return static_cast<std::uint32_t>(std::lround(clamped * volume_scale::kTop));
+}
+
+float scalarOf(std::uint32_t level) {
+    return static_cast<float>(static_cast<double>(level) / volume_scale::kTop);
+}
+
+std::wstring idOf(IMMDevice* device) {
+    LPWSTR id = nullptr;
+    if (FAILED(device->GetId(&id)) || !id) {
+        return std::wstring();
+    }
+    std::wstring copy(id);
+    CoTaskMemFree(id);
+    return copy;
+}
+
+}  // namespace
+
+namespace {
+
+// What the callback objects reach the volume through, from any thread. Shut by close(): after
+// that, nothing touches the scheduler, which may be gone soon.
+struct Gate {
+    std::mutex mutex;
+    Scheduler* scheduler = nullptr;
+    std::weak_ptr<CoreAudioVolume::Session> session;
+
+    void post(std::function<void(CoreAudioVolume&)> call);
+    void shut() {
+        std::lock_guard lock(mutex);
+        scheduler = nullptr;
+    }
+};
+
+}  // namespace
+
+struct CoreAudioVolume::Session {
+    CoreAudioVolume* volume = nullptr;
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+    ComRef<IMMDeviceEnumerator> enumerator;
+    ComRef<IMMNotificationClient> deviceWatch;  // registered with the enumerator
+};
+
+struct CoreAudioVolume::Endpoint {
+    std::wstring id;
+    std::uint64_t serial = 0;
+    ComRef<IMMDevice> device;
+    ComRef<IAudioEndpointVolume> volume;
+    ComRef<IAudioEndpointVolumeCallback> levelWatch;  // registered with the volume
+    VolumeChanged state;
+};
+
+// Runs the call on the loop, on the volume of the session that posted it, if it is still open.
+void Gate::post(std::function<void(CoreAudioVolume&)> call) {
+    std::lock_guard lock(mutex);
+    if (!scheduler) {
+        return;
+    }
+    scheduler->post([weak = session, call = std::move(call)] {
+        if (const auto open = weak.lock()) {
+            call(*open->volume);
+        }
+    });
+}
+
+// Windows' device notifications, on a thread of its own.
+class CoreAudioVolume::DeviceWatch final : public Callback<IMMNotificationClient> {
+public:
+    explicit DeviceWatch(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+
+    HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
+        // Windows tells each role apart; the one followed is enough. The new device is looked up
+        // again on the loop, where its id may well be stale already.
+        if (flow == eRender && role == kRole) {
+            gate_->post([](CoreAudioVolume& volume) { volume.follow(); });
+        }
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceStateChanged(LPCWSTR id, DWORD state) override {
+        tell(id, state == DEVICE_STATE_ACTIVE);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceAdded(LPCWSTR id) override {
+        tell(id, true);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnDeviceRemoved(LPCWSTR id) override {
+        tell(id, false);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+
+private:
+    void tell(LPCWSTR id, bool active) {
+        if (!id) {
+            return;
+        }
+        gate_->post([id = std::wstring(id), active](CoreAudioVolume& volume) {
+            volume.deviceStateChanged(id, active);
+        });
+    }
+
+    const std::shared_ptr<Gate> gate_;
+};
+
+// The endpoint's change callback, on a thread of Windows' own. The values it carries are not
+// taken: the loop reads the endpoint as it is by then, so that a notification of an older level
+// cannot undo a write of ours made since.
+class CoreAudioVolume::LevelWatch final : public Callback<IAudioEndpointVolumeCallback> {
+public:
+    LevelWatch(std::shared_ptr<Gate> gate, std::uint64_t serial) : gate_(std::move(gate)), serial_(serial) {}
+
+    HRESULT STDMETHODCALLTYPE OnNotify(AUDIO_VOLUME_NOTIFICATION_DATA*) override {
+        gate_->post([serial = serial_](CoreAudioVolume& volume) { volume.levelNotified(serial); });
+        return S_OK;
+    }
+
+private:
+    const std::shared_ptr<Gate> gate_;
+    const std::uint64_t serial_;
+};
+
+CoreAudioVolume::CoreAudioVolume(Scheduler& scheduler)
+    : scheduler_(scheduler),
+      reconnection_(
+          scheduler, [this] { return attachDefault(); }, [this] { report(); }) {}
+
+CoreAudioVolume::~CoreAudioVolume() {
+    close();
+}
+
+bool CoreAudioVolume::open(Listener listener) {
+    close();
+    const HRESULT entered = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    inCom_ = SUCCEEDED(entered);  // S_FALSE too: already in this apartment, and counted again
+    auto session = std::make_shared<Session>();
+    session->volume = this;
+    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
+                                __uuidof(IMMDeviceEnumerator), session->enumerator.putVoid()))) {
+        leaveCom();
+        return false;
+    }
+    session->gate->scheduler = &scheduler_;
+    session->gate->session = session;
+    session_ = session;
+    // Watched before the default device is asked for, so that a change in between is not missed.
+    ComRef<IMMNotificationClient> watch(new DeviceWatch(session->gate));
+    if (SUCCEEDED(session->enumerator->RegisterEndpointNotificationCallback(watch.get()))) {
+        session->deviceWatch = std::move(watch);
+    }
+    if (!attachDefault()) {
+        close();
+        return false;
+    }
+    moved_ = false;
+    retell_ = false;
+    reports_.start(std::move(listener), current());
+    return true;
+}
+
+void CoreAudioVolume::setLevel(std::uint32_t level) {
+    const auto now = current();
+    if (!now || level > volume_scale::kTop || level == now->level) {
+        return;
+    }
+    if (SUCCEEDED(endpoint_->volume->SetMasterVolumeLevelScalar(scalarOf(level), nullptr))) {
+        endpoint_->state.level = level;
+    } else if (refresh()) {
+        // The strip has shown the level it asked for already: the one kept is told again.
+        retell_ = true;
+    } else {
+        lose();
+    }
+    postReport();
+}
+
+void CoreAudioVolume::close() {
+    reports_.stop();
+    reconnection_.forget();
+    if (const auto session = std::exchange(session_, nullptr)) {
+        session->gate->shut();
+        if (session->deviceWatch) {
+            session->enumerator->UnregisterEndpointNotificationCallback(session->deviceWatch.get());
+        }
+        detach();
+        session->deviceWatch.reset();
+        session->enumerator.reset();
+    }
+    leaveCom();
+}
+
+std::optional<VolumeChanged> CoreAudioVolume::current() const {
+    if (!session_ || reconnection_.lost() || !endpoint_) {
+        return std::nullopt;
+    }
+    return endpoint_->state;
+}
+
+// The default device may be another one now, or none.
+void CoreAudioVolume::follow() {
+    if (!session_) {
+        return;
+    }
+    ComRef<IMMDevice> device;
+    if (FAILED(session_->enumerator->GetDefaultAudioEndpoint(eRender, kRole, device.put()))) {
+        if (endpoint_ || !reconnection_.lost()) {
+            lose();
+        }
+        report();
+        return;
+    }
+    if (endpoint_ && endpoint_->id == idOf(device.get())) {
+        if (!refresh()) {
+            lose();
+        }
+        report();
+        return;
+    }
+    const bool hadOne = endpoint_ != nullptr;
+    if (!attach(device.get())) {
+        if (!reconnection_.lost()) {
+            lose();
+        }
+        report();
+        return;
+    }
+    // Found without the retry's help: it has nothing more to look for.
+    reconnection_.forget();
+    moved_ = moved_ || hadOne;
+    report();
+}
+
+void CoreAudioVolume::levelNotified(std::uint64_t serial) {
+    if (!endpoint_ || endpoint_->serial != serial) {
+        return;  // from a device left since
+    }
+    if (!refresh()) {
+        lose();
+    }
+    report();
+}
+
+void CoreAudioVolume::deviceStateChanged(const std::wstring& id, bool active) {
+    if (!session_) {
+        return;
+    }
+    if (!active && endpoint_ && endpoint_->id == id) {
+        lose();
+        report();
+    } else if (active && reconnection_.lost()) {
+        // Windows tells of the new default device too; looking now does no harm.
+        follow();
+    }
+}
+
+bool CoreAudioVolume::attachDefault() {
+    ComRef<IMMDevice> device;
+    return session_ &&
+           SUCCEEDED(session_->enumerator->GetDefaultAudioEndpoint(eRender, kRole, device.put())) &&
+           attach(device.get());
+}
+
+// Makes the device the one followed, in place of the one before. False, with none followed, when
+// its endpoint volume cannot be had or read.
+bool CoreAudioVolume::attach(IMMDevice* device) {
+    detach();
+    auto endpoint = std::make_unique<Endpoint>();
+    device->AddRef();
+    endpoint->device = ComRef<IMMDevice>(device);
+    endpoint->id = idOf(device);
+    endpoint->serial = ++serial_;
+    if (FAILED(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_INPROC_SERVER, nullptr,
+                                endpoint->volume.putVoid()))) {
+        return false;
+    }
+    ComRef<IAudioEndpointVolumeCallback> watch(new LevelWatch(session_->gate, endpoint->serial));
+    // Registered before the first read, so that no change falls in between.
+    if (SUCCEEDED(endpoint->volume->RegisterControlChangeNotify(watch.get()))) {
+        endpoint->levelWatch = std::move(watch);
+    }
+    endpoint_ = std::move(endpoint);
+    if (!refresh()) {
+        detach();
+        return false;
+    }
+    return true;
+}
+
+void CoreAudioVolume::detach() {
+    if (const auto endpoint = std::move(endpoint_)) {
+        if (endpoint->levelWatch) {
+            // Fails for a device that has gone, which keeps no callback anyway.
+            endpoint->volume->UnregisterControlChangeNotify(endpoint->levelWatch.get());
+        }
+    }
+}
+
+// Reads the endpoint's level and mute into the kept state. False when the device has gone.
+bool CoreAudioVolume::refresh() {
+    float scalar = 0.0f;
+    BOOL muted = FALSE;
+    if (!endpoint_ || FAILED(endpoint_->volume->GetMasterVolumeLevelScalar(&scalar)) ||
+        FAILED(endpoint_->volume->GetMute(&muted))) {
+        return false;
+    }
+    endpoint_->state = VolumeChanged{shown(scalar), muted != FALSE};
+    return true;
+}
+
+// The device has gone: none is followed, and the next default is looked for.
+void CoreAudioVolume::lose() {
+    detach();
+    reconnection_.lose();
+}
+
+// Tells the listener what has changed since it was last told. The listener may close this volume:
+// nothing is touched after it.
+void CoreAudioVolume::report() {
+    const bool moved = std::exchange(moved_, false);
+    const bool refused = std::exchange(retell_, false);
+    reports_.tell(current(), moved || refused);
+}
+
+void CoreAudioVolume::postReport() {
+    scheduler_.post([weak = std::weak_ptr<CoreAudioVolume*>(self_)] {
+        if (const auto self = weak.lock()) {
+            (*self)->report();
+        }
+    });
+}
+
+void CoreAudioVolume::leaveCom() {
+    if (std::exchange(inCom_, false)) {
+        CoUninitialize();
+    }
+}

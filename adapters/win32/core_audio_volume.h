@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ports/events.h"
+#include "ports/scheduler.h"
+#include "ports/volume.h"
+#include "support/reconnection.h"
+#include "support/scaled_volume.h"
+#include "support/volume_reports.h"
+
+// Core Audio's own type, so that users need no Core Audio headers.
+struct IMMDevice;
+
+// The master volume of Windows' default output through Core Audio: the default render endpoint of
+// the multimedia role, the device music and films play on, which is what the user means by "the
+// speakers" (Windows makes one device the default for the console and multimedia roles together;
+// communications may have its own). Its IAudioEndpointVolume's master level, a scalar that Windows'
+// own volume slider shows, is presented as 0..65535 (1.0 is 65535); its mute is part of the state.
+// The master level scales every channel together, so a write keeps the balance.
+//
+// Windows calls back on threads of its own: the endpoint's change callback (OnNotify) and the
+// device notifications (default device changed, a device removed or unplugged). Each callback only
+// posts to the program's loop through the scheduler, whose post() must therefore be thread-safe
+// (Win32EventLoop's is); the kept state is updated and reported there. A level change is taken by
+// reading the endpoint again from the loop, so that a notification older than our own last write
+// cannot undo it. A device that goes leaves the volume lost; it comes back with the next default
+// device, told by Windows, and is also looked for once a second while lost (never otherwise).
+// The endpoint's own calls (a read, a write) are made on the UI thread: Core Audio has no
+// asynchronous ones, and they answer at once from the state the audio service keeps.
+//
+// COM: open() enters a single-threaded apartment on the calling thread, the UI thread, and close()
+// leaves it (a thread already in COM keeps its apartment, either kind). So the program's main need
+// not initialise COM for this volume; it must run the UI thread's message loop, which it does anyway.
+//
+// The callback objects may be held by Windows after close(): they reach this volume only through a
+// gate that close() shuts, and whatever they posted before finds the volume closed and does nothing.
+class CoreAudioVolume : public ScaledVolume {
+public:
+    explicit CoreAudioVolume(Scheduler& scheduler);
+    ~CoreAudioVolume() override;
+    CoreAudioVolume(const CoreAudioVolume&) = delete;
+    CoreAudioVolume& operator=(const CoreAudioVolume&) = delete;
+
+    // False when COM has no device enumerator or there is no default output device at all
+    // (E_NOTFOUND), or its endpoint volume cannot be had.
+    bool open(Listener listener) override;
+    // Writes the master level; a level beyond the scale, or the level already kept, is ignored, as
+    // is any write while the volume is lost. A write the endpoint refuses (Wine's own answers
+    // E_NOTIMPL) re-reads the level, which is then told again.
+    void setLevel(std::uint32_t level) override;
+    void close() override;
+
+    // Defined with the callbacks; nested, so that they may call the handlers below.
+    struct Session;
+    struct Endpoint;
+    class DeviceWatch;
+    class LevelWatch;
+
+private:
+    std::optional<VolumeChanged> current() const override;
+
+    // Handlers, all on the loop.
+    void follow();
+    void levelNotified(std::uint64_t serial);
+    void deviceStateChanged(const std::wstring& id, bool active);
+
+    bool attachDefault();
+    bool attach(IMMDevice* device);
+    void detach();
+    bool refresh();
+    void lose();
+    void report();
+    void postReport();
+    void leaveCom();
+
+    Scheduler& scheduler_;
+    std::shared_ptr<Session> session_;    // from open() to close()
+    std::unique_ptr<Endpoint> endpoint_;  // the default device, while it is there
+    std::uint64_t serial_ = 0;            // of the endpoints attached so far
+    bool inCom_ = false;
+    bool moved_ = false;   // another device became the default since the last report
+    bool retell_ = false;  // a write was refused: the level is told even if it did not change
+    VolumeReports reports_;
+    Reconnection reconnection_;
+    // Alive as long as this volume; a report posted by a write that comes after it has gone does nothing.
+    std::shared_ptr<CoreAudioVolume*> self_ = std::make_shared<CoreAudioVolume*>(this);
+};

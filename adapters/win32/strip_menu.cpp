@@ -1,0 +1,130 @@
+#include "adapters/win32/strip_menu.h"
+
+#include "adapters/win32/pictures.h"
+#include "adapters/win32/wide_text.h"
+
+namespace {
+
+// Command identifiers are the item's role plus one: TrackPopupMenu's 0 means nothing chosen.
+UINT commandOf(MenuItemId id) {
+    return static_cast<UINT>(id) + 1;
+}
+
+}  // namespace
+
+StripMenu::~StripMenu() {
+    for (const auto& [name, bitmap] : glyphs_) {
+        if (bitmap) {
+            DeleteObject(bitmap);
+        }
+    }
+}
+
+HBITMAP StripMenu::glyph(const std::string& name) {
+    const auto found = glyphs_.find(name);
+    if (found != glyphs_.end()) {
+        return found->second;
+    }
+    return glyphs_[name] = loadGlyph(instance_, name);
+}
+
+HMENU StripMenu::build() {
+    const HMENU menu = CreatePopupMenu();
+    UINT position = 0;
+    for (const auto& [id, item] : items_) {
+        if (!item.visible) {
+            continue;
+        }
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        std::wstring caption = toWide(item.caption);
+        if (item.caption == "-") {
+            info.fMask = MIIM_FTYPE;
+            info.fType = MFT_SEPARATOR;
+        } else {
+            info.fMask = MIIM_ID | MIIM_STRING | MIIM_STATE;
+            info.wID = commandOf(id);
+            info.dwTypeData = caption.data();
+            info.fState =
+                (item.enabled ? MFS_ENABLED : MFS_DISABLED) | (item.checked ? MFS_CHECKED : MFS_UNCHECKED);
+            // Every item asks for its glyph, an empty one where it has none: Wine lays out the
+            // captions of a menu whose items differ in that wrongly, and cuts the longest off.
+            info.fMask |= MIIM_BITMAP;
+            info.hbmpItem = HBMMENU_CALLBACK;
+        }
+        InsertMenuItemW(menu, position++, TRUE, &info);
+    }
+    return menu;
+}
+
+HBITMAP StripMenu::glyphOf(UINT command) {
+    const auto item = items_.find(static_cast<MenuItemId>(command - 1));
+    if (command == 0 || item == items_.end() || item->second.glyph.empty()) {
+        return nullptr;
+    }
+    return glyph(item->second.glyph);
+}
+
+bool StripMenu::measure(MEASUREITEMSTRUCT& item) {
+    if (item.CtlType != ODT_MENU || item.itemID == 0 ||
+        !items_.contains(static_cast<MenuItemId>(item.itemID - 1))) {
+        return false;
+    }
+    BITMAP size{};
+    const HBITMAP bitmap = glyphOf(item.itemID);
+    if (!bitmap || !GetObjectW(bitmap, sizeof size, &size)) {
+        item.itemWidth = 0;
+        item.itemHeight = 0;
+        return true;
+    }
+    item.itemWidth = static_cast<UINT>(size.bmWidth);
+    item.itemHeight = static_cast<UINT>(size.bmHeight);
+    return true;
+}
+
+bool StripMenu::draw(const DRAWITEMSTRUCT& item) {
+    if (item.CtlType != ODT_MENU || item.itemID == 0 ||
+        !items_.contains(static_cast<MenuItemId>(item.itemID - 1))) {
+        return false;
+    }
+    BITMAP size{};
+    const HBITMAP bitmap = glyphOf(item.itemID);
+    if (!bitmap || !GetObjectW(bitmap, sizeof size, &size)) {
+        return true;
+    }
+    const HDC memory = CreateCompatibleDC(item.hDC);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    const int x = item.rcItem.left + (item.rcItem.right - item.rcItem.left - size.bmWidth) / 2;
+    const int y = item.rcItem.top + (item.rcItem.bottom - item.rcItem.top - size.bmHeight) / 2;
+    // A disabled item's glyph is faded, as its caption is greyed.
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, static_cast<BYTE>(item.itemState & ODS_DISABLED ? 96 : 255),
+                              AC_SRC_ALPHA};
+    GdiAlphaBlend(item.hDC, x, y, size.bmWidth, size.bmHeight, memory, 0, 0, size.bmWidth, size.bmHeight,
+                  blend);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    return true;
+}
+
+std::optional<MenuItemId> StripMenu::track(HWND owner, Point at) {
+    const HMENU menu = build();
+    // A menu whose owner is not in the foreground does not go away when the user clicks elsewhere.
+    SetForegroundWindow(owner);
+    open_ = true;
+    const UINT chosen = static_cast<UINT>(
+        TrackPopupMenuEx(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON,
+                         at.x, at.y, owner, nullptr));
+    open_ = false;
+    PostMessageW(owner, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+    if (chosen == 0 || !items_.contains(static_cast<MenuItemId>(chosen - 1))) {
+        return std::nullopt;
+    }
+    return static_cast<MenuItemId>(chosen - 1);
+}
+
+void StripMenu::close() {
+    if (open_) {
+        EndMenu();
+    }
+}

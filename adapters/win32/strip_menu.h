@@ -1,0 +1,45 @@
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "ports/window_system.h"
+
+// The context menu as the core describes it, made into a pop-up menu each time it opens (Win32
+// menus have no hidden items: a hidden item is one left out), with its glyphs beside the captions
+// and the tick on the snap item. The glyphs have soft edges: the menu asks its owner window to draw
+// them (measure and draw below), and they are blended over whatever the menu's background is.
+class StripMenu {
+public:
+    explicit StripMenu(HINSTANCE instance) : instance_(instance) {}
+    ~StripMenu();
+    StripMenu(const StripMenu&) = delete;
+    StripMenu& operator=(const StripMenu&) = delete;
+
+    void setItem(const MenuItemView& item) { items_[item.id] = item; }
+    // Runs the menu modally with its top-left corner at a screen point; the item chosen, if any.
+    std::optional<MenuItemId> track(HWND owner, Point at);
+    bool isOpen() const { return open_; }
+    // Ends the open menu, as a dismissal.
+    void close();
+
+    // The menu as it would open now; the caller destroys it.
+    HMENU build();
+
+    // The owner window's WM_MEASUREITEM and WM_DRAWITEM for a glyph; false for anything else.
+    bool measure(MEASUREITEMSTRUCT& item);
+    bool draw(const DRAWITEMSTRUCT& item);
+
+private:
+    HBITMAP glyph(const std::string& name);
+    // The glyph of the item with that command, if it has one.
+    HBITMAP glyphOf(UINT command);
+
+    HINSTANCE instance_;
+    std::map<MenuItemId, MenuItemView> items_;  // in menu order
+    std::map<std::string, HBITMAP> glyphs_;     // loaded when first shown
+    bool open_ = false;
+};

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the Windows program with mingw-w64 (build-windows/volume-strip.exe, warnings as errors)
+# and runs its tests under Wine through CTest: the core's unit tests and the shared support code
+# built for Windows, the Win32 adapters' tests, and the real program end to end. The end-to-end and
+# window tests need an X server with a window manager and a notification area: the current DISPLAY
+# (scripts/test.sh provides one), or a private one started here when none is set. The Wine prefix
+# is the build's own (build-windows/wineprefix); its Wine server is stopped at the end, also on
+# failure. Non-zero on any failure.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+ensure_packages g++-mingw-w64-x86-64-posix googletest wine wine64 xdotool imagemagick x11-utils
+
+build_dir=$root/build-windows
+cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DSTRIP_WERROR=ON >/dev/null
+cmake --build "$build_dir" -j2
+
+export WINEPREFIX=$build_dir/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+work=$(mktemp -d)
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    stop_started
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+if [ -z "${DISPLAY:-}" ]; then
+    start_x "$work"
+    start_tray "$work"
+fi
+
+# One Wine server for the whole run, warmed by a program whose output goes nowhere: the first Wine
+# program of a server session hands its output to Wine's background services, which would keep
+# CTest's pipes open. The first run makes the prefix.
+mkdir -p "$WINEPREFIX"
+wineserver -p || true  # one may be running already
+timeout 300 wine wineboot >/dev/null 2>&1
+# A program that crashes ends with an error instead of waiting on a debugger nobody sees.
+if [ ! -e "$WINEPREFIX/.volume-strip-crashes-end" ]; then
+    timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+    timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
+        /d false /f >/dev/null 2>&1
+    touch "$WINEPREFIX/.volume-strip-crashes-end"
+fi
+
+ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300

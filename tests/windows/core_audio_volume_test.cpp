@@ -1,0 +1,521 @@
+// The Core Audio volume under Wine, against the stand-in endpoint registered in the test prefix as
+// the system's device enumerator (tests/windows/endpoint/), changed from outside by its driver,
+// endpoint-control.exe, in processes of its own; the stand-in calls back from a thread of its own,
+// as Windows does. The loop is the program's own Win32EventLoop, run here.
+//
+// WinesOwnEndpoint runs once more in a prefix where nothing is registered (see
+// tests/windows/endpoint/CMakeLists.txt): Wine's own endpoint, which reads 1.0 and refuses writes.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <mmdeviceapi.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "adapters/win32/core_audio_volume.h"
+#include "adapters/win32/win32_event_loop.h"
+#include "support/reconnection.h"
+#include "tests/windows/endpoint/endpoint_state.h"
+#include "tests/windows/windows_test_support.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using windows_test::pumpUntil;
+
+// The level the strip shows for an endpoint scalar, as the driver stores it (a float).
+std::uint32_t shownFor(double scalar) {
+    return static_cast<std::uint32_t>(std::lround(static_cast<double>(static_cast<float>(scalar)) * 65535.0));
+}
+
+std::wstring besideThisTest(const wchar_t* file) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    folder.erase(folder.find_last_of(L"\\/") + 1);
+    return folder + file;
+}
+
+struct Driven {
+    DWORD exitCode = 1;
+    std::string output;
+};
+
+// Runs endpoint-control.exe with these arguments, in a process of its own, and waits for it.
+Driven control(const std::string& arguments) {
+    Driven run;
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherited, 0)) {
+        ADD_FAILURE() << "no pipe";
+        return run;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    std::wstring command = L"\"" + besideThisTest(L"endpoint-control.exe") + L"\" " +
+                           std::wstring(arguments.begin(), arguments.end());
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                        &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        ADD_FAILURE() << "endpoint-control.exe did not start";
+        return run;
+    }
+    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(windows_test::kTimeout.count())) !=
+        WAIT_OBJECT_0) {
+        TerminateProcess(process.hProcess, 1);
+        ADD_FAILURE() << "endpoint-control.exe " << arguments << " did not end";
+    }
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        run.output.append(buffer, got);
+    }
+    CloseHandle(readEnd);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+struct Reports {
+    std::vector<VolumeReport> seen;
+    DWORD expectedThread = GetCurrentThreadId();
+    int offThread = 0;
+
+    Volume::Listener listener() {
+        return [this](const VolumeReport& report) {
+            offThread += GetCurrentThreadId() != expectedThread;
+            seen.push_back(report);
+        };
+    }
+};
+
+std::string describe(const VolumeReport& report) {
+    if (const auto* changed = std::get_if<VolumeChanged>(&report)) {
+        return "changed to " + std::to_string(changed->level) + (changed->muted ? " muted" : "");
+    }
+    if (const auto* back = std::get_if<VolumeBack>(&report)) {
+        return "back at " + std::to_string(back->level) + (back->muted ? " muted" : "");
+    }
+    return "lost";
+}
+
+// Reports as text, to compare and to show ("[changed to 32768, lost]").
+std::string describe(const std::vector<VolumeReport>& reports) {
+    std::string text;
+    for (const auto& report : reports) {
+        text += (text.empty() ? "" : ", ") + describe(report);
+    }
+    return "[" + text + "]";
+}
+
+std::string said(std::vector<VolumeReport> reports) {
+    return describe(reports);
+}
+
+class StandInEndpoint : public testing::Test {
+protected:
+    // The test holds an enumerator of its own from the start, so that the stand-in's notifying
+    // thread runs before the first change is made; and so it checks that the stand-in is the class
+    // the prefix has registered.
+    void SetUp() override {
+        ASSERT_TRUE(loop.ready());
+        ASSERT_TRUE(endpoint.opened()) << "the stand-in's state cannot be opened";
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+        inCom_ = true;
+        ASSERT_TRUE(SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
+                                               __uuidof(IMMDeviceEnumerator),
+                                               reinterpret_cast<void**>(&enumerator_))));
+        drive("reset");
+        IMMDevice* ours = nullptr;
+        const std::wstring id = stand_in::deviceId(0);
+        ASSERT_TRUE(SUCCEEDED(enumerator_->GetDevice(id.c_str(), &ours)))
+            << "the prefix's device enumerator is not the stand-in: run endpoint-control.exe register";
+        ours->Release();
+    }
+    void TearDown() override {
+        volume.close();
+        if (enumerator_) {
+            enumerator_->Release();
+        }
+        if (inCom_) {
+            CoUninitialize();
+        }
+    }
+
+    // Changes the endpoint from another process, and waits until every callback of the change has
+    // been made and the loop has run what they posted.
+    void drive(const std::string& arguments) {
+        const Driven run = control(arguments);
+        ASSERT_EQ(run.exitCode, 0u) << "endpoint-control.exe " << arguments;
+        settle();
+    }
+
+    void settle() {
+        ASSERT_TRUE(announced()) << "the stand-in told nothing of the change";
+        ASSERT_TRUE(windows_test::flush(loop));
+    }
+
+    // Waits until the stand-in has made every callback of the changes so far, without running the
+    // loop: what the callbacks posted is still in its queue.
+    bool announced() {
+        const std::uint32_t changes = endpoint.read().changes;
+        const auto deadline = std::chrono::steady_clock::now() + windows_test::kTimeout;
+        while (endpoint.read().announced < changes) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            WaitForSingleObject(endpoint.announced(), 1000);
+        }
+        return true;
+    }
+
+    void open() {
+        ASSERT_TRUE(volume.open(reports.listener()));
+        EXPECT_TRUE(reports.seen.empty()) << "reported from inside open()";
+    }
+
+    // The reports since the last call, after the stand-in and the loop are done.
+    std::string told() {
+        settle();
+        EXPECT_EQ(reports.offThread, 0) << "reported off the loop's thread";
+        return describe(std::exchange(reports.seen, {}));
+    }
+
+    stand_in::Device device(int index) { return endpoint.read().devices[index]; }
+
+    stand_in::SharedState endpoint{stand_in::SharedState::nameFromEnvironment()};
+    Win32EventLoop loop;
+    windows_test::CountingScheduler scheduler{loop};
+    CoreAudioVolume volume{scheduler};
+    Reports reports;
+
+private:
+    bool inCom_ = false;
+    IMMDeviceEnumerator* enumerator_ = nullptr;
+};
+
+TEST_F(StandInEndpoint, OpensAtTheDefaultDevicesLevelAndMute) {
+    struct Case {
+        const char* setUp;
+        std::uint32_t level;
+        bool muted;
+    };
+    const Case cases[] = {
+        {"level 0 0.5 mute 0 0", shownFor(0.5), false},
+        {"level 0 1", 65535, false},
+        {"level 0 0", 0, false},
+        {"level 0 0.25 mute 0 1", shownFor(0.25), true},
+        // Under the strip's silence threshold: silencing is the strip's business, not the volume's.
+        {"level 0 0.061", shownFor(0.061), false},
+        {"level 1 0.8 level 0 0.3 default 1", shownFor(0.8), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setUp);
+        drive(std::string("reset ") + c.setUp);
+        open();
+        EXPECT_EQ(volume.range(), (VolumeRange{0, 65535}));
+        EXPECT_EQ(volume.level(), c.level);
+        EXPECT_EQ(volume.muted(), c.muted);
+        volume.close();
+        EXPECT_FALSE(volume.level());
+        EXPECT_EQ(told(), "[]");
+    }
+    EXPECT_EQ(scheduler.delays.size(), 0u) << "a volume that is there keeps no timer";
+}
+
+TEST_F(StandInEndpoint, WritesReachTheEndpointScaledAndAreReportedFromTheLoop) {
+    open();
+    for (const std::uint32_t written : {0u, 1u, 4000u, 4001u, 32768u, 65534u, 65535u, 12345u}) {
+        SCOPED_TRACE(written);
+        volume.setLevel(written);
+        EXPECT_TRUE(reports.seen.empty()) << "reported from inside setLevel()";
+        EXPECT_EQ(volume.level(), written);
+        EXPECT_EQ(device(0).level, static_cast<float>(written / 65535.0));
+        EXPECT_EQ(shownFor(device(0).level), written) << "the endpoint's level reads back otherwise";
+        EXPECT_EQ(told(), said({VolumeChanged{written, false}}));
+    }
+    const std::uint32_t writes = endpoint.read().writes;
+    // The level it has, and one beyond the scale, write nothing and tell nothing.
+    for (const std::uint32_t written : {12345u, 65536u}) {
+        volume.setLevel(written);
+        EXPECT_EQ(told(), "[]");
+        EXPECT_EQ(endpoint.read().writes, writes);
+        EXPECT_EQ(volume.level(), 12345u);
+    }
+    // A write while muted moves the level and leaves the mute alone.
+    drive("mute 0 1");
+    ASSERT_EQ(told(), said({VolumeChanged{12345, true}}));
+    volume.setLevel(30000);
+    EXPECT_EQ(told(), said({VolumeChanged{30000, true}}));
+    EXPECT_EQ(device(0).muted, 1);
+    // The driver reads what the write left, in its own process.
+    EXPECT_EQ(control("get").output, "0.457771 1\n");
+    EXPECT_EQ(control("get 1").output, "0.500000 0\n");
+}
+
+TEST_F(StandInEndpoint, ChangesFromAnotherProcessArriveThroughTheLoopOnce) {
+    drive("level 0 0.5");
+    open();
+    struct Case {
+        const char* change;
+        std::vector<VolumeReport> told;
+    };
+    const Case cases[] = {
+        {"level 0 0.3", {VolumeChanged{shownFor(0.3), false}}},
+        {"mute 0 1", {VolumeChanged{shownFor(0.3), true}}},
+        {"level 0 0.7", {VolumeChanged{shownFor(0.7), true}}},
+        {"mute 0 0", {VolumeChanged{shownFor(0.7), false}}},
+        {"level 0 0", {VolumeChanged{0, false}}},
+        {"level 0 1", {VolumeChanged{65535, false}}},
+        // Changes made together are told once, at the last level.
+        {"level 0 0.1 level 0 0.2 level 0 0.9", {VolumeChanged{shownFor(0.9), false}}},
+        // Another device's level is none of this volume's business.
+        {"level 1 0.1", {}},
+        {"level 0 0.9", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        drive(c.change);
+        EXPECT_EQ(told(), describe(c.told));
+        if (!c.told.empty()) {
+            const auto& last = std::get<VolumeChanged>(c.told.back());
+            EXPECT_EQ(volume.level(), last.level);
+            EXPECT_EQ(volume.muted(), last.muted);
+        }
+    }
+}
+
+TEST_F(StandInEndpoint, FollowsTheNewDefaultDevice) {
+    drive("level 0 0.5 level 1 0.8");
+    open();
+    drive("default 1");
+    EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.8), false}}));
+    EXPECT_EQ(volume.level(), shownFor(0.8));
+
+    // Now the old device's changes are not told, the new one's are, and writes go to the new one.
+    drive("level 0 0.2");
+    EXPECT_EQ(told(), "[]");
+    drive("level 1 0.6 mute 1 1");
+    EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.6), true}}));
+    volume.setLevel(50000);
+    EXPECT_EQ(told(), said({VolumeChanged{50000, true}}));
+    EXPECT_EQ(shownFor(device(1).level), 50000u);
+    EXPECT_EQ(device(0).level, 0.2f);
+
+    // Another device at the very same level is still news: the strip stands for another device.
+    drive("level 0 0.762951 mute 0 1");
+    ASSERT_EQ(shownFor(device(0).level), 50000u);
+    drive("default 0");
+    EXPECT_EQ(told(), said({VolumeChanged{50000, true}}));
+    EXPECT_EQ(scheduler.delays.size(), 0u) << "no device was ever missing: no retry";
+}
+
+TEST_F(StandInEndpoint, NoOutputDeviceAtAllDoesNotOpen) {
+    for (const char* none : {"default none", "unplug 0 unplug 1", "remove 0 remove 1"}) {
+        SCOPED_TRACE(none);
+        drive(std::string("reset ") + none);
+        EXPECT_FALSE(volume.open(reports.listener()));
+        EXPECT_FALSE(volume.level());
+        volume.setLevel(1000);
+        // Nothing open follows a device that comes later.
+        drive("plug 0 default 0");
+        EXPECT_EQ(told(), "[]");
+        EXPECT_FALSE(volume.level());
+        EXPECT_EQ(endpoint.read().writes, 0u);
+    }
+    EXPECT_EQ(scheduler.delays.size(), 0u);
+    EXPECT_EQ(loop.pendingTimers(), 0u);
+}
+
+// A device that goes is lost once; with the next default it is back once, at that device's level.
+// Windows tells of both; told nothing, the volume finds the device by looking once a second.
+TEST_F(StandInEndpoint, ALostDeviceIsBackWithTheNextDefault) {
+    struct Case {
+        const char* goes;
+        const char* comes;
+        int device;  // the device it comes back on
+    };
+    const Case cases[] = {
+        {"unplug 0", "plug 0 default 0", 0},
+        {"remove 0", "plug 0 default 0", 0},
+        {"default none", "default 0", 0},
+        {"unplug 0", "default 1", 1},
+        {"remove 0", "default 1", 1},
+        {"default none", "default 1", 1},
+        {"unplug 0", "quiet 1 plug 0 default 0", 0},
+        {"remove 0", "quiet 1 default 1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.goes) + ", then " + c.comes);
+        drive("reset level 0 0.4 level 1 0.7 mute 1 1");
+        open();
+        drive(c.goes);
+        EXPECT_EQ(told(), said({VolumeLost{}}));
+        EXPECT_FALSE(volume.level());
+        volume.setLevel(1000);  // does nothing while lost
+        EXPECT_EQ(told(), "[]");
+
+        drive(c.comes);
+        ASSERT_TRUE(pumpUntil([&] { return !reports.seen.empty(); })) << "not back";
+        const VolumeChanged level{shownFor(c.device == 0 ? 0.4 : 0.7), c.device == 1};
+        EXPECT_EQ(told(), said({VolumeBack{level.level, level.muted}}));
+        EXPECT_EQ(volume.level(), level.level);
+        // And it is the device followed now: writes and changes.
+        volume.setLevel(20000);
+        EXPECT_EQ(told(), said({VolumeChanged{20000, level.muted}}));
+        EXPECT_EQ(shownFor(device(c.device).level), 20000u);
+        drive("quiet 0 level " + std::to_string(c.device) + " 0.5");
+        EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.5), level.muted}}));
+        EXPECT_EQ(endpoint.read().writes, 1u) << "a write while lost reached a device";
+        volume.close();
+    }
+}
+
+// While lost, the volume looks for a device once a second and does nothing else; once back, no
+// timer is left.
+TEST_F(StandInEndpoint, WhileLostLooksOnceASecondAndNoMore) {
+    open();
+    drive("unplug 0");
+    ASSERT_EQ(told(), said({VolumeLost{}}));
+    const int posts = scheduler.posts;
+    ASSERT_TRUE(pumpUntil([&] { return scheduler.delayedRun >= 3; })) << "no retries";
+    EXPECT_EQ(scheduler.posts, posts) << "the loop was woken besides the retries";
+    EXPECT_EQ(scheduler.delays.size(), 4u) << "each look schedules the next one, and only that";
+    for (const auto delay : scheduler.delays) {
+        EXPECT_EQ(delay, Reconnection::kInterval);
+    }
+    EXPECT_EQ(loop.pendingTimers(), 1u);
+    EXPECT_EQ(told(), "[]");
+
+    drive("plug 0 default 0");
+    EXPECT_EQ(told(), said({VolumeBack{shownFor(0.5), false}}));
+    // The look already scheduled finds nothing to do and schedules no other.
+    const std::size_t asked = scheduler.delays.size();
+    ASSERT_TRUE(pumpUntil([&] { return loop.pendingTimers() == 0; })) << "a timer stays while idle";
+    EXPECT_EQ(scheduler.delays.size(), asked);
+    EXPECT_EQ(told(), "[]");
+}
+
+TEST_F(StandInEndpoint, ARefusedWriteIsNoCrashAndTheLevelKeptIsToldAgain) {
+    drive("level 0 0.5 refuse 1");
+    open();
+    volume.setLevel(10000);
+    EXPECT_EQ(volume.level(), shownFor(0.5)) << "the level was not read again";
+    EXPECT_TRUE(reports.seen.empty()) << "reported from inside setLevel()";
+    // The strip moved its bar already: it must hear where the level really is.
+    EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.5), false}}));
+    EXPECT_EQ(device(0).level, 0.5f);
+    EXPECT_EQ(endpoint.read().refused, 1u);
+
+    drive("refuse 0");
+    volume.setLevel(10000);
+    EXPECT_EQ(told(), said({VolumeChanged{10000, false}}));
+    EXPECT_EQ(shownFor(device(0).level), 10000u);
+}
+
+// The device went and Windows has not told yet: the write fails, and the volume is lost from the
+// loop, then back through its retry.
+TEST_F(StandInEndpoint, AWriteToADeviceThatHasGoneLosesIt) {
+    open();
+    drive("quiet 1 unplug 0");
+    EXPECT_EQ(told(), "[]");
+    volume.setLevel(30000);
+    EXPECT_TRUE(reports.seen.empty()) << "reported from inside setLevel()";
+    EXPECT_EQ(told(), said({VolumeLost{}}));
+    drive("plug 1 default 1");
+    ASSERT_TRUE(pumpUntil([&] { return !reports.seen.empty(); })) << "not back";
+    EXPECT_EQ(told(), said({VolumeBack{shownFor(0.5), false}}));
+    EXPECT_EQ(endpoint.read().writes, 0u);
+}
+
+// Callbacks that come after close(), and calls they posted before it, do nothing; nor do those of
+// a volume that has been destroyed.
+TEST_F(StandInEndpoint, NothingIsToldAfterClose) {
+    open();
+    volume.close();
+    drive("level 0 0.9 default 1 unplug 0");
+    EXPECT_EQ(told(), "[]");
+
+    // Posted by the callbacks, still in the loop's queue when the volume closes.
+    drive("reset");
+    open();
+    ASSERT_EQ(control("level 0 0.2 default 1").exitCode, 0u);
+    ASSERT_TRUE(announced());
+    volume.setLevel(100);  // and a report posted by a write
+    volume.close();
+    EXPECT_EQ(told(), "[]");
+
+    // The same with a volume that is gone altogether.
+    drive("reset");
+    auto gone = std::make_unique<CoreAudioVolume>(loop);
+    ASSERT_TRUE(gone->open(reports.listener()));
+    ASSERT_EQ(control("level 0 0.3 default 1").exitCode, 0u);
+    ASSERT_TRUE(announced());
+    gone->setLevel(100);
+    gone.reset();
+    EXPECT_EQ(told(), "[]");
+
+    // Open again, it follows as before.
+    open();
+    drive("level 1 0.6");
+    EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.6), false}}));
+}
+
+// Wine's own endpoint volume, with nothing registered over it: it reads 1.0 and refuses writes
+// with E_NOTIMPL. Without a sound server Wine has no endpoint at all; where one is expected
+// (VOLUME_STRIP_EXPECT_WINE_ENDPOINT=1), that fails the test.
+TEST(WinesOwnEndpoint, OpensAtFullAndARefusedWriteIsNoCrash) {
+    Win32EventLoop loop;
+    CoreAudioVolume volume(loop);
+    Reports reports;
+    if (!volume.open(reports.listener())) {
+        const char* expected = std::getenv("VOLUME_STRIP_EXPECT_WINE_ENDPOINT");
+        if (expected && std::string(expected) == "1") {
+            FAIL() << "Wine has no output device: is its sound server running?";
+        }
+        GTEST_SKIP() << "Wine has no output device here (no sound server)";
+    }
+    EXPECT_EQ(volume.level(), 65535u);
+    EXPECT_FALSE(volume.muted());
+    volume.setLevel(30000);
+    EXPECT_EQ(volume.level(), 65535u);
+    EXPECT_TRUE(reports.seen.empty()) << "reported from inside setLevel()";
+    ASSERT_TRUE(pumpUntil([&] { return !reports.seen.empty(); }));
+    ASSERT_TRUE(windows_test::flush(loop));
+    EXPECT_EQ(describe(reports.seen), said({VolumeChanged{65535, false}}));
+    volume.close();
+}
+
+}  // namespace
+
+// Each test process has a stand-in state of its own, so that test processes may run side by side
+// in one prefix; endpoint-control.exe inherits the name.
+int main(int argc, char** argv) {
+    const std::wstring name = L"core-audio-test-" + std::to_wstring(GetCurrentProcessId());
+    if (!GetEnvironmentVariableW(L"VOLUME_STRIP_TEST_ENDPOINT", nullptr, 0)) {
+        SetEnvironmentVariableW(L"VOLUME_STRIP_TEST_ENDPOINT", name.c_str());
+    }
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    // Ours alone: one named by the environment may be shared with whoever named it.
+    if (stand_in::SharedState::nameFromEnvironment() == name) {
+        DeleteFileW(stand_in::statePath(name).c_str());
+    }
+    return result;
+}

@@ -1,0 +1,347 @@
+// The real volume-strip.exe under Wine on the test's X server (openbox, trayer), driven with real X
+// input and read back from the screen and from its windows; its volume is the stand-in endpoint,
+// each test with a state of its own.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "core/strip/strip_layout.h"
+#include "tests/windows/e2e/desktop.h"
+#include "tests/windows/e2e/strip_program.h"
+#include "tests/windows/windows_temp_folder.h"
+
+using namespace e2e;
+
+namespace {
+
+// Where the tests point on a full strip at the screen's origin, from the program's own layout.
+Point centreOf(ControlId id) {
+    const Rect& b = StripLayout().control(id).bounds;
+    return Point{(b.left + b.right) / 2, (b.top + std::min(b.bottom, StripLayout::Height)) / 2};
+}
+Point offset(Point p, int dx, int dy) {
+    return Point{p.x + dx, p.y + dy};
+}
+const Point VolumeUp = centreOf(ControlId::VolumeUp);
+const Point VolumeDown = centreOf(ControlId::VolumeDown);
+const Point ClosePicture = centreOf(ControlId::ClosePicture);
+// The handle's squares have see-through gaps between them: its top-left square.
+const Point Handle{-2 + 7, 5};
+const Point Bar{45 + 105, 11};
+// Above the bar, between the pictures: the see-through background.
+const Point Background{45 + 105, 1};
+
+constexpr Rgb Red{200, 30, 30};
+
+// A level of the endpoint (0 to 1) on the strip's scale.
+int onScale(double level) {
+    return static_cast<int>(std::lround(level * 65535));
+}
+
+bool aboutEqual(int a, int b) {
+    return std::abs(a - b) <= 1;
+}
+
+// A click that the program cannot take for the second half of a double-click: the double-click
+// time has passed since the last one.
+void clickAgain(Point at) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 200));
+    click(at);
+}
+
+std::string testName() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->name();
+}
+
+class StripE2E : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(endpoint.run("reset")) << "endpoint-control.exe did not run"; }
+
+    // A dialog box of the program's, visible, with its caption and its longest static text.
+    struct Box {
+        HWND window = nullptr;
+        std::wstring caption;
+        std::wstring text;
+    };
+    static std::optional<Box> boxOf(DWORD pid) {
+        const auto boxes = windowsOf(pid, L"#32770");
+        if (boxes.empty()) {
+            return std::nullopt;
+        }
+        Box box{boxes.front(), textOf(boxes.front()), {}};
+        for (HWND child = GetWindow(box.window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+            wchar_t name[32] = {};
+            GetClassNameW(child, name, 32);
+            if (std::wstring(name) == L"Static" && textOf(child).size() > box.text.size()) {
+                box.text = textOf(child);
+            }
+        }
+        return box;
+    }
+
+    WindowsTempFolder folder{L"volume-strip-e2e"};
+    Endpoint endpoint{"e2e-" + testName()};
+};
+
+// ---- The strip on the screen -----------------------------------------------------------------
+
+TEST_F(StripE2E, AppearsAtTheOriginWithItsKeyedPixelsSeeThroughAndLettingClicksThrough) {
+    const Backdrop under(Rect::fromSize(0, 0, 400, 60), RGB(Red.r, Red.g, Red.b));
+    StripProgram strip(folder.path());
+    const HWND window = strip.waitForStrip();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(rectOf(window), Rect::fromSize(0, 0, 309, 22));
+
+    const Rect area = Rect::fromSize(0, 0, 320, 30);
+    ASSERT_TRUE(eventually([&] { return screenshot(area).at(Background) == Red; }))
+        << "the background is not see-through";
+    const Shot shot = screenshot(area);
+    EXPECT_NE(shot.at(Handle), Red);
+    EXPECT_NE(shot.at(Bar), Red);
+    EXPECT_NE(shot.at(VolumeUp), Red);
+    for (int x = 0; x < 309; ++x) {
+        for (const int y : {0, 10, 21}) {
+            ASSERT_NE(shot.at({x, y}), (Rgb{0, 0, 255})) << "the key colour is drawn at " << x << "," << y;
+        }
+    }
+
+    // A click on a keyed pixel reaches the window beneath; one on the handle does not. The last
+    // click is counted only after the one before it.
+    const int before = under.presses();
+    click(Background);
+    ASSERT_TRUE(eventually([&] { return under.presses() == before + 1; }))
+        << "the click did not pass through";
+    click(Handle);
+    click(offset(Background, 20, 0));
+    ASSERT_TRUE(eventually([&] { return under.presses() >= before + 2; }));
+    EXPECT_EQ(under.presses(), before + 2) << "the handle let a click through";
+    EXPECT_TRUE(strip.running());
+}
+
+// ---- The volume ------------------------------------------------------------------------------
+
+TEST_F(StripE2E, TheButtonsStepTheEndpointAndTheBarFollowsItAndTheDefaultDevice) {
+    ASSERT_TRUE(endpoint.run("level 0 0.305180"));  // 20000 of 65535
+    StripProgram strip(folder.path());
+    ASSERT_NE(strip.waitForStrip(), nullptr);
+    EXPECT_TRUE(eventually([&] { return aboutEqual(strip.barPosition(), 20000); })) << strip.barPosition();
+
+    // "Звук +": a tenth of the range up, on the endpoint itself.
+    click(VolumeUp);
+    EXPECT_TRUE(eventually([&] {
+        const auto now = endpoint.get(0);
+        return now && aboutEqual(onScale(now->first), 26553);
+    })) << "the endpoint is at "
+        << endpoint.get(0).value_or(std::pair{-1.0, false}).first;
+
+    // Changed from outside: the bar follows.
+    ASSERT_TRUE(endpoint.run("level 0 0.75"));
+    EXPECT_TRUE(eventually([&] { return aboutEqual(strip.barPosition(), 49151); })) << strip.barPosition();
+
+    // Another device becomes the default: the bar shows it, and the buttons step it.
+    ASSERT_TRUE(endpoint.run("level 1 0.2 default 1"));
+    EXPECT_TRUE(eventually([&] { return aboutEqual(strip.barPosition(), 13107); })) << strip.barPosition();
+    clickAgain(VolumeUp);
+    EXPECT_TRUE(eventually([&] {
+        const auto now = endpoint.get(1);
+        return now && aboutEqual(onScale(now->first), 19660);
+    }));
+
+    // A double-click on "Звук -" is one step down, not two (the next click on "Звук +" then puts
+    // it back where it was).
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 200));
+    runUnix("xdotool mousemove " + std::to_string(VolumeDown.x) + " " + std::to_string(VolumeDown.y) +
+            " click --repeat 2 --delay 80 1");
+    EXPECT_TRUE(eventually([&] {
+        const auto now = endpoint.get(1);
+        return now && aboutEqual(onScale(now->first), 13107);
+    }));
+    clickAgain(VolumeUp);
+    EXPECT_TRUE(eventually([&] {
+        const auto now = endpoint.get(1);
+        return now && aboutEqual(onScale(now->first), 19660);
+    })) << "the endpoint is at "
+        << onScale(endpoint.get(1).value_or(std::pair{-1.0, false}).first);
+    EXPECT_TRUE(aboutEqual(onScale(endpoint.get(0)->first), 49151)) << "the old device was written";
+}
+
+TEST_F(StripE2E, NoEndpointIsToldInABoxBeforeTheStripComes) {
+    ASSERT_TRUE(endpoint.run("default none"));
+    StripProgram strip(folder.path());
+    std::optional<Box> box;
+    ASSERT_TRUE(eventually([&] { return (box = boxOf(strip.pid())).has_value(); }));
+    EXPECT_EQ(box->caption, L"Регулятор звуку QX");
+    EXPECT_EQ(box->text, L"Hемає міксера!!!");
+    EXPECT_TRUE(windowsOf(strip.pid(), L"VolumeStrip").empty()) << "the strip shows only after the box";
+
+    const HWND ok = FindWindowExW(box->window, nullptr, L"Button", nullptr);
+    ASSERT_NE(ok, nullptr);
+    const Rect button = rectOf(ok);
+    click(Point{(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+    ASSERT_NE(strip.waitForStrip(), nullptr);
+    EXPECT_EQ(strip.barPosition(), 0);
+    click(VolumeUp);
+    click(Bar);
+    EXPECT_EQ(strip.barPosition(), 0);
+    EXPECT_TRUE(strip.running());
+}
+
+// ---- The notification area and the menu --------------------------------------------------------
+
+// Whether a menu opened for a point lies there: its top-left corner at the point, or, where it
+// would not fit on the screen, moved or flipped just enough to fit (Wine moves it, Windows flips it).
+bool menuAt(const Rect& menu, Point at) {
+    const Rect screen = Rect::fromSize(0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const bool inside = menu.left >= screen.left && menu.top >= screen.top && menu.right <= screen.right &&
+                        menu.bottom <= screen.bottom;
+    const bool across = menu.left == at.x || menu.right == at.x || menu.right == screen.right;
+    const bool down =
+        menu.top == at.y || menu.bottom == at.y || menu.bottom == work.bottom || menu.bottom == screen.bottom;
+    return inside && across && down;
+}
+
+TEST_F(StripE2E, TheMenuOpensAtThePointerOnTheStripAndOnTheIconAndARealClickChoosesAnItem) {
+    StripProgram strip(folder.path());
+    ASSERT_NE(strip.waitForStrip(), nullptr);
+    std::vector<HWND> menus;
+    const auto menuOpens = [&] { return !(menus = windowsOf(strip.pid(), L"#32768")).empty(); };
+
+    // A right-click on the strip, and the menu's corner is where the pointer is.
+    click(Handle, 3);
+    ASSERT_TRUE(eventually(menuOpens));
+    EXPECT_EQ(rectOf(menus.front()).left, Handle.x);
+    EXPECT_EQ(rectOf(menus.front()).top, Handle.y);
+    runUnix("xdotool key Escape");
+    ASSERT_TRUE(eventually([&] { return !menuOpens(); }));
+
+    std::vector<Rect> icons;
+    ASSERT_TRUE(eventually([&] { return (icons = trayIcons()).size() == 1; })) << "docked: " << icons.size();
+    const Point onIcon{(icons[0].left + icons[0].right) / 2, (icons[0].top + icons[0].bottom) / 2};
+    // The right button released on the icon. Wine 8 does not hand real X clicks on an icon docked
+    // in trayer to the icon (its server finds the tray host's window there): the shell's message is
+    // sent as the shell sends it, with the pointer on the icon; the rest is real.
+    move(onIcon);
+    ASSERT_TRUE(eventually([&] { return cursor() == onIcon; }));
+    PostMessageW(strip.iconWindow(), WM_USER + 100, 1, WM_RBUTTONUP);
+    ASSERT_TRUE(eventually(menuOpens));
+    const Rect menu = rectOf(menus.front());
+    EXPECT_TRUE(menuAt(menu, onIcon)) << "menu " << menu.left << "," << menu.top << " - " << menu.right << ","
+                                      << menu.bottom << "; pointer " << onIcon.x << "," << onIcon.y;
+
+    // Its last item, "Закрити регулятор": the program saves, takes its icon away and ends.
+    click(Point{(menu.left + menu.right) / 2, menu.bottom - 12});
+    EXPECT_EQ(strip.wait(), std::optional<DWORD>(0));
+    EXPECT_TRUE(std::filesystem::exists(strip.settingsFile()));
+    EXPECT_TRUE(eventually([] { return trayIcons().empty(); })) << "the icon stayed";
+}
+
+TEST_F(StripE2E, ATaskbarCreatedBroadcastPutsTheIconBack) {
+    StripProgram strip(folder.path());
+    ASSERT_NE(strip.waitForStrip(), nullptr);
+    ASSERT_TRUE(eventually([] { return trayIcons().size() == 1; }));
+
+    // The shell forgets the icon, as a shell that restarts does.
+    NOTIFYICONDATAW gone{};
+    gone.cbSize = sizeof gone;
+    gone.hWnd = strip.iconWindow();
+    gone.uID = 1;
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &gone));
+    ASSERT_TRUE(eventually([] { return trayIcons().empty(); }));
+
+    SendNotifyMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    EXPECT_TRUE(eventually([] { return trayIcons().size() == 1; }));
+    EXPECT_TRUE(strip.running());
+}
+
+// ---- Its place, kept between runs ------------------------------------------------------------
+
+TEST_F(StripE2E, ClosingWritesTheSettingsAsOnLinuxAndARestartComesBackThere) {
+    {
+        StripProgram strip(folder.path());
+        const HWND window = strip.waitForStrip();
+        ASSERT_NE(window, nullptr);
+        // Dragged by its handle, 100 right and 50 down.
+        press(Handle);
+        move(offset(Handle, 40, 20));
+        move(offset(Handle, 100, 50));
+        release(offset(Handle, 100, 50));
+        ASSERT_TRUE(eventually([&] { return rectOf(window) == Rect::fromSize(100, 50, 309, 22); }))
+            << rectOf(window).left << "," << rectOf(window).top;
+        click(offset(ClosePicture, 100, 50));
+        ASSERT_EQ(strip.wait(), std::optional<DWORD>(0));
+        // Byte for byte what the Linux program writes: Windows-1251, CRLF.
+        EXPECT_EQ(readBytes(strip.settingsFile()),
+                  "[\xD0\xEE\xE7\xEC\xB3\xF9\xE5\xED\xED\xFF]\r\nTop=50\r\nLeft=100\r\n"
+                  "[\xD1\xF2\xE0\xED]\r\nSnap=1\r\n");
+    }
+    StripProgram again(folder.path());
+    const HWND window = again.waitForStrip();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(rectOf(window), Rect::fromSize(100, 50, 309, 22));
+}
+
+// The session ends: the place is on the disk before the system hears back, and the program ends.
+TEST_F(StripE2E, TheEndOfTheSessionSavesThePlace) {
+    StripProgram strip(folder.path());
+    const HWND window = strip.waitForStrip();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+    EXPECT_FALSE(std::filesystem::exists(strip.settingsFile()));
+    SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    EXPECT_EQ(
+        readBytes(strip.settingsFile()),
+        "[\xD0\xEE\xE7\xEC\xB3\xF9\xE5\xED\xED\xFF]\r\nTop=0\r\nLeft=0\r\n[\xD1\xF2\xE0\xED]\r\nSnap=1\r\n");
+    EXPECT_EQ(strip.wait(), std::optional<DWORD>(0));
+}
+
+// ---- The show command it was started with ----------------------------------------------------
+
+TEST_F(StripE2E, StartedMinimisedItWaitsBehindATaskbarButtonAndComesBackWithTheLevelOfNow) {
+    ASSERT_TRUE(endpoint.run("level 0 0.5"));
+    StripProgram strip(folder.path(), SW_SHOWMINNOACTIVE);
+    std::vector<HWND> buttons;
+    ASSERT_TRUE(
+        eventually([&] { return !(buttons = windowsOf(strip.pid(), L"VolumeStripApplication")).empty(); }));
+    EXPECT_TRUE(IsIconic(buttons.front()));
+    EXPECT_EQ(textOf(buttons.front()), L"Регулятор звуку QX");
+    EXPECT_TRUE(windowsOf(strip.pid(), L"VolumeStrip").empty());
+
+    // Changed while the strip is away; the button is restored, as from the taskbar.
+    ASSERT_TRUE(endpoint.run("level 0 0.9"));
+    PostMessageW(buttons.front(), WM_SYSCOMMAND, SC_RESTORE, 0);
+    ASSERT_NE(strip.waitForStrip(), nullptr);
+    EXPECT_TRUE(eventually([&] { return windowsOf(strip.pid(), L"VolumeStripApplication").empty(); }));
+    EXPECT_TRUE(eventually([&] { return aboutEqual(strip.barPosition(), onScale(0.9)); }))
+        << strip.barPosition();
+}
+
+// Against Wine's own endpoint, in a prefix where nothing stands in for it (see CMakeLists.txt): it
+// reads 1.0 and refuses every write.
+TEST(WinesOwnEndpoint, TheProgramStartsWithAFullBarAndARefusedWriteIsNoCrash) {
+    const char* expected = std::getenv("VOLUME_STRIP_EXPECT_WINE_ENDPOINT");
+    if (!expected || std::string(expected) != "1") {
+        GTEST_SKIP() << "no sound server for Wine's own endpoint";
+    }
+    WindowsTempFolder folder{L"volume-strip-e2e"};
+    StripProgram strip(folder.path());
+    ASSERT_NE(strip.waitForStrip(), nullptr);
+    EXPECT_TRUE(eventually([&] { return strip.barPosition() == 65535; })) << strip.barPosition();
+
+    click(VolumeDown);
+    clickAgain(Bar);
+    EXPECT_TRUE(eventually([&] { return strip.barPosition() == 65535; })) << strip.barPosition();
+    EXPECT_TRUE(strip.running());
+    clickAgain(ClosePicture);
+    EXPECT_EQ(strip.wait(), std::optional<DWORD>(0));
+}
+
+}  // namespace

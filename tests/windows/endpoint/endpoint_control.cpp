@@ -1,0 +1,223 @@
+// endpoint-control.exe: sets and reads the stand-in endpoint's state from outside the program, for
+// tests under Wine.
+//
+//   endpoint-control.exe COMMAND [ARGUMENT]...  [COMMAND [ARGUMENT]...]...
+//
+// The changes of one call are made as one, in the order given, then announced together: the
+// stand-in's thread calls the program back with what differs (OnDeviceAdded / OnDeviceRemoved /
+// OnDeviceStateChanged, then OnDefaultDeviceChanged for every role, then OnNotify). Devices are
+// numbered 0 to 3.
+//
+//   reset          devices 0 and 1 active at level 0.5, not muted, 0 the default; 2 and 3 absent;
+//                  writes taken, changes announced
+//   level D X      device D's master volume to the scalar X (0 to 1)
+//   mute D 0|1     device D muted (1) or not (0)
+//   default D      device D the default render device (for every role)
+//   default none   no default render device: GetDefaultAudioEndpoint answers E_NOTFOUND
+//   unplug D       device D unplugged; if it was the default, there is none
+//   remove D       device D gone from the system; if it was the default, there is none
+//   plug D         device D present and active; an endpoint activated before stays invalid
+//   refuse 0|1     the endpoint refuses level writes with E_NOTIMPL (1), as Wine's own does, or takes them
+//   quiet 0|1      changes are not announced (1): only a program that looks again finds them
+//   get [D]        prints "LEVEL MUTED" of device D, or of the default device: the level as a scalar
+//                  with six decimals, e.g. "0.500000 0"; "none" when that device is not active
+//   writes         prints "TAKEN REFUSED": the level writes the endpoint took and refused so far
+//   register       makes the stand-in beside this .exe (endpoint-stand-in.dll) the prefix's
+//                  MMDeviceEnumerator class (HKLM\Software\Classes\CLSID\{BCDE0395-...}, ThreadingModel Both)
+//   unregister     gives the class back to Wine's own mmdevapi.dll
+//
+// The state is the one named by the environment variable VOLUME_STRIP_TEST_ENDPOINT ("default" when
+// unset), the same the stand-in in the program reads. It outlasts the processes (a file in %TEMP%):
+// a test begins with reset. Exit code 0; 2 for a command line it does not
+// understand; 1 when the state or the registry could not be written.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/windows/endpoint/endpoint_state.h"
+
+namespace {
+
+using namespace stand_in;
+
+const wchar_t kClassKey[] =
+    L"Software\\Classes\\CLSID\\{BCDE0395-E52F-467C-8E3D-C4579291692E}\\InprocServer32";
+const wchar_t kWinesOwn[] = L"C:\\windows\\system32\\mmdevapi.dll";
+
+bool registerServer(const std::wstring& path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+        return false;
+    }
+    const wchar_t both[] = L"Both";
+    const bool done =
+        RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                       static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS &&
+        RegSetValueExW(key, L"ThreadingModel", 0, REG_SZ, reinterpret_cast<const BYTE*>(both), sizeof both) ==
+            ERROR_SUCCESS;
+    RegCloseKey(key);
+    return done;
+}
+
+std::wstring besideThisProgram(const wchar_t* file) {
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder(path, length);
+    folder.erase(folder.find_last_of(L"\\/") + 1);
+    return folder + file;
+}
+
+bool parseDevice(const char* text, int& device) {
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || value < 0 || value >= kDevices) {
+        return false;
+    }
+    device = static_cast<int>(value);
+    return true;
+}
+
+bool parseFlag(const char* text, bool& flag) {
+    if (std::strcmp(text, "0") != 0 && std::strcmp(text, "1") != 0) {
+        return false;
+    }
+    flag = text[0] == '1';
+    return true;
+}
+
+bool parseLevel(const char* text, float& level) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (*text == '\0' || *end != '\0' || !(value >= 0.0 && value <= 1.0)) {
+        return false;
+    }
+    level = static_cast<float>(value);
+    return true;
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr, "endpoint-control: %s (see the comment at the top of endpoint_control.cpp)\n", why);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Lines end in \n alone, for the shell scripts that read them.
+    _setmode(_fileno(stdout), _O_BINARY);
+    std::vector<std::function<void(State&)>> edits;
+    std::vector<std::function<bool(const State&)>> after;  // outputs and registry work, in order
+    bool readsState = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string command = argv[i];
+        const char* argument = i + 1 < argc ? argv[i + 1] : "";
+        int device = 0;
+        bool flag = false;
+        float level = 0.0f;
+        if (command == "reset") {
+            edits.push_back([](State& state) { state = initialState(); });
+        } else if (command == "level" && i + 2 < argc && parseDevice(argv[i + 1], device) &&
+                   parseLevel(argv[i + 2], level)) {
+            i += 2;
+            edits.push_back([device, level](State& state) {
+                state.devices[device].level = level;
+                state.devices[device].context = GUID_NULL;
+            });
+        } else if (command == "mute" && i + 2 < argc && parseDevice(argv[i + 1], device) &&
+                   parseFlag(argv[i + 2], flag)) {
+            i += 2;
+            edits.push_back([device, flag](State& state) {
+                state.devices[device].muted = flag ? 1 : 0;
+                state.devices[device].context = GUID_NULL;
+            });
+        } else if (command == "default" && std::strcmp(argument, "none") == 0) {
+            ++i;
+            edits.push_back([](State& state) { state.defaultDevice = -1; });
+        } else if (command == "default" && parseDevice(argument, device)) {
+            ++i;
+            edits.push_back([device](State& state) { state.defaultDevice = device; });
+        } else if ((command == "unplug" || command == "remove" || command == "plug") &&
+                   parseDevice(argument, device)) {
+            ++i;
+            const DeviceState to = command == "plug" ? kActive : command == "unplug" ? kUnplugged : kAbsent;
+            edits.push_back([device, to](State& state) { setDeviceState(state, device, to); });
+        } else if ((command == "refuse" || command == "quiet") && parseFlag(argument, flag)) {
+            ++i;
+            const bool refuse = command == "refuse";
+            edits.push_back(
+                [refuse, flag](State& state) { (refuse ? state.refuseWrites : state.quiet) = flag ? 1 : 0; });
+        } else if (command == "get") {
+            readsState = true;
+            int asked = -1;
+            if (parseDevice(argument, device)) {
+                ++i;
+                asked = device;
+            }
+            after.push_back([asked](const State& state) {
+                const int shown = asked >= 0 ? asked : activeDefault(state);
+                if (shown < 0 || state.devices[shown].state != kActive) {
+                    std::printf("none\n");
+                } else {
+                    std::printf("%.6f %d\n", static_cast<double>(state.devices[shown].level),
+                                state.devices[shown].muted);
+                }
+                return true;
+            });
+        } else if (command == "writes") {
+            readsState = true;
+            after.push_back([](const State& state) {
+                std::printf("%u %u\n", static_cast<unsigned>(state.writes),
+                            static_cast<unsigned>(state.refused));
+                return true;
+            });
+        } else if (command == "register" || command == "unregister") {
+            const bool own = command == "register";
+            after.push_back([own](const State&) {
+                const bool done =
+                    registerServer(own ? besideThisProgram(L"endpoint-stand-in.dll") : kWinesOwn);
+                if (!done) {
+                    std::fprintf(stderr, "endpoint-control: could not write the class registration\n");
+                }
+                return done;
+            });
+        } else {
+            return usage(("cannot use '" + command + "' here").c_str());
+        }
+    }
+    if (argc < 2) {
+        return usage("nothing to do");
+    }
+
+    State state;
+    if (!edits.empty() || readsState) {
+        SharedState shared(SharedState::nameFromEnvironment());
+        if (!shared.opened()) {
+            std::fprintf(stderr, "endpoint-control: cannot open the shared state\n");
+            return 1;
+        }
+        if (!edits.empty()) {
+            shared.change([&](State& changed) {
+                for (const auto& edit : edits) {
+                    edit(changed);
+                }
+            });
+        }
+        state = shared.read();
+    }
+    for (const auto& step : after) {
+        if (!step(state)) {
+            return 1;
+        }
+    }
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,125 @@
+#pragma once
+
+// What the tests of the Win32 view share: the view fed the core's own layout, as the program feeds
+// it, and the events it tells, under Wine on the test's X server.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "adapters/win32/win32_window_system.h"
+#include "core/strip/strip_layout.h"
+#include "tests/windows/windows_test_support.h"
+
+namespace view_test {
+
+inline constexpr const char* AppTitle = "Регулятор звуку QX";
+
+// Handles every message the thread has now, and those that handling them posts.
+inline void settle() {
+    windows_test::pumpUntil([] { return true; });
+}
+
+inline std::wstring textOf(HWND window) {
+    wchar_t text[256] = {};
+    GetWindowTextW(window, text, 256);
+    return text;
+}
+
+inline std::wstring classOf(HWND window) {
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    return name;
+}
+
+// A window of this process of that class, when there is one.
+inline HWND ownWindowOfClass(const wchar_t* className) {
+    struct Search {
+        const wchar_t* name;
+        HWND found;
+    } search{className, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND w, LPARAM data) {
+            auto* s = reinterpret_cast<Search*>(data);
+            if (classOf(w) == s->name) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+class ViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(window.strip().handle(), nullptr) << "no window: is DISPLAY set?";
+        window.setSink([this](const Event& e) {
+            events.push_back(e);
+            if (onEvent) {
+                onEvent(e);
+            }
+        });
+        window.setBounds(Rect::fromSize(0, 0, 309, 22));
+        pushLayout();
+    }
+
+    // Every control, topmost first, as the core hands them over.
+    void pushLayout() {
+        for (const ControlId id : layout.hitOrder()) {
+            window.setControl(layout.view(id));
+        }
+    }
+
+    template <typename T>
+    std::vector<T> eventsOf() const {
+        std::vector<T> found;
+        for (const Event& e : events) {
+            if (const T* t = std::get_if<T>(&e)) {
+                found.push_back(*t);
+            }
+        }
+        return found;
+    }
+
+    HWND strip() { return window.strip().handle(); }
+    HWND bar() { return window.strip().bar(); }
+
+    // Shown without activation: Wine leaves such a window to itself, with no window manager
+    // answering its moves late. What the window manager does is for the end-to-end tests.
+    Win32WindowSystem window{GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE, AppTitle};
+    StripLayout layout;
+    std::vector<Event> events;
+    std::function<void(const Event&)> onEvent;
+};
+
+// Whatever a test wants done while a modal box or menu is open, from a timer of the thread.
+inline std::function<void()> whileOpen;
+
+inline void CALLBACK runWhileOpen(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    if (whileOpen) {
+        whileOpen();
+    }
+}
+
+inline std::vector<HWND> childrenOf(HWND parent) {
+    std::vector<HWND> children;
+    EnumChildWindows(
+        parent,
+        [](HWND w, LPARAM data) {
+            reinterpret_cast<std::vector<HWND>*>(data)->push_back(w);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&children));
+    return children;
+}
+
+}  // namespace view_test

@@ -1,0 +1,388 @@
+// The settings file on Windows, on real files under Wine: what a write leaves on the disk (the
+// same Windows-1251 bytes as on Linux), what is refused and left as it was, and writers in two
+// processes at once.
+#include "adapters/win32/win32_settings_storage.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "adapters/win32/wide_text.h"
+#include "ports/errors.h"
+#include "support/ini/cp1251.h"
+#include "tests/windows/windows_temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Fallback = "(fallback)";
+
+std::set<std::wstring> namesIn(const fs::path& folder) {
+    std::set<std::wstring> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().wstring());
+    }
+    return names;
+}
+
+// The file as another instance of the program reads it: sharing it with every writer.
+std::string readShared(const fs::path& path) {
+    const HANDLE file =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    std::string bytes;
+    if (file == INVALID_HANDLE_VALUE) {
+        return bytes;
+    }
+    char buffer[4096];
+    DWORD count = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        bytes.append(buffer, count);
+    }
+    CloseHandle(file);
+    return bytes;
+}
+
+std::string writeError(SettingsFile& file, const std::string& section, const std::string& key,
+                       const std::string& value) {
+    try {
+        file.write(section, key, value);
+        return "no error";
+    } catch (const PlatformError& e) {
+        return e.what();
+    }
+}
+
+std::wstring thisProgram() {
+    wchar_t path[MAX_PATH * 4];
+    const DWORD length = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+    return std::wstring(path, length);
+}
+
+// A test program (this one, or a copy of it) in another process, told what to do by arguments;
+// see runAsHelper at the end.
+HANDLE startProgram(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return nullptr;
+    }
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+// Its exit code, once it has ended; 999 when it did not end in time.
+DWORD finish(HANDLE process) {
+    DWORD status = 999;
+    if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(process, &status);
+    } else {
+        TerminateProcess(process, 999);
+    }
+    CloseHandle(process);
+    return status;
+}
+
+class Win32SettingsStorageTest : public ::testing::Test {
+protected:
+    std::unique_ptr<SettingsFile> open(const fs::path& file) {
+        return storage.open(WindowsTempFolder::utf8(file));
+    }
+
+    // A name beyond the ANSI code page, so that every path goes through the W functions.
+    WindowsTempFolder folder{L"налаштування"};
+    Win32SettingsStorage storage;
+    const fs::path path = folder.file(L"volume-strip.ini");
+    const std::string given = WindowsTempFolder::utf8(path);
+};
+
+// ---- Reading ----
+
+TEST_F(Win32SettingsStorageTest, FilesThatCannotBeReadGiveTheFallback) {
+    fs::create_directory(folder.file(L"a-folder"));
+    writeBytes(folder.file(L"locked.ini"), "[Main]\r\nTop=1\r\n");
+    // Another program holds the file and lets nobody else in.
+    const HANDLE lock = CreateFileW(folder.file(L"locked.ini").c_str(), GENERIC_READ, 0, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    for (const wchar_t* name :
+         {L"missing.ini", L"a-folder", L"no-such-folder\\volume-strip.ini", L"locked.ini"}) {
+        EXPECT_EQ(open(folder.file(name))->read("Main", "Top", Fallback), Fallback) << toUtf8(name);
+    }
+    CloseHandle(lock);
+    EXPECT_EQ(open(folder.file(L"locked.ini"))->read("Main", "Top", Fallback), "1");
+}
+
+// ---- Writing ----
+
+// How the text changes is support/ini's; here, that the new bytes replace the file exactly (no
+// line ends translated) and nothing else stays in the folder.
+TEST_F(Win32SettingsStorageTest, WritesReplaceTheFileAndLeaveNothingElse) {
+    struct Case {
+        const char* what;
+        const char* before;  // nullptr: no file yet
+        const char* after;
+    };
+    const Case cases[] = {
+        {"hand-edited file", "; mine\n[Window]\nTop = 1\n\n[Sound]\nMuted=0",
+         "; mine\n[Window]\nTop=2\r\n\n[Sound]\nMuted=0"},
+        {"no file yet", nullptr, "[Window]\r\nTop=2\r\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path);
+        if (c.before != nullptr) {
+            writeBytes(path, c.before);
+        }
+        open(path)->write("Window", "Top", "2");
+        EXPECT_EQ(readBytes(path), c.after) << c.what;
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"}) << c.what;
+    }
+}
+
+// Byte for byte what the Linux program writes.
+TEST_F(Win32SettingsStorageTest, StoresWindows1251WithCrlf) {
+    auto file = open(path);
+    file->write("Розміщення", "Top", "Ліворуч");
+    file->write("Розміщення", "Left", "€5");
+    file->write("Стан", "Snap", "1");
+    EXPECT_EQ(readBytes(path),
+              "[\xD0\xEE\xE7\xEC\xB3\xF9\xE5\xED\xED\xFF]\r\n"
+              "Top=\xCB\xB3\xE2\xEE\xF0\xF3\xF7\r\n"
+              "Left=\x88"
+              "5\r\n"
+              "[\xD1\xF2\xE0\xED]\r\n"
+              "Snap=1\r\n");
+    EXPECT_EQ(file->read("розміщення", "top", Fallback), "Ліворуч");
+    EXPECT_EQ(file->read("Розміщення", "Left", Fallback), "€5");
+}
+
+// A writer that was killed between making its temporary file and moving it into place left it
+// behind; the next write clears it away.
+TEST_F(Win32SettingsStorageTest, LeftoversOfAKilledWriterAreRemoved) {
+    writeBytes(folder.file(L"volume-strip.ini.~4242-7.tmp"), "[Window]\r\nTop=");
+    writeBytes(folder.file(L"other.ini.~4242-7.tmp"), "not ours");
+    open(path)->write("Window", "Top", "2");
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::set<std::wstring>{L"other.ini.~4242-7.tmp", L"volume-strip.ini"}));
+}
+
+// ---- Failures: the exact message, the old file untouched, nothing left behind ----
+
+// A file its user made read-only is not replaced behind their back, even though the folder would
+// let us put a new one in its place.
+TEST_F(Win32SettingsStorageTest, ReadOnlyFileIsRefusedAndKept) {
+    const std::string original = "[Window]\r\nTop=10\r\n";
+    for (const DWORD attributes :
+         {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE}}) {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        fs::remove(path);
+        writeBytes(path, original);
+        ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes));
+        EXPECT_EQ(writeError(*open(path), "Window", "Top", "20"), "Unable to write to " + given)
+            << attributes;
+        EXPECT_EQ(readBytes(path), original) << attributes;
+        EXPECT_TRUE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY) << attributes;
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"}) << attributes;
+    }
+}
+
+TEST_F(Win32SettingsStorageTest, FailedWritesReportThePathAsGivenAndChangeNothing) {
+    const std::string original = "[Window]\r\nTop=10\r\n";
+    writeBytes(path, original);
+    fs::create_directory(folder.file(L"a-folder"));
+    const std::string root = WindowsTempFolder::utf8(folder.path());
+
+    struct Case {
+        const char* what;
+        std::string path;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"path is a folder", root + "\\.\\a-folder", "1"},
+        {"folder missing", root + "\\missing\\volume-strip.ini", "1"},
+        {"line break in the value", root + "\\\\volume-strip.ini", "1\r\n[Evil]"},
+    };
+    for (const Case& c : cases) {
+        auto file = storage.open(c.path);
+        EXPECT_EQ(writeError(*file, "Window", "Top", c.value), "Unable to write to " + c.path) << c.what;
+    }
+    // Another program holds the file open and shares it with nobody.
+    const HANDLE lock =
+        CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(writeError(*open(path), "Window", "Top", "20"), "Unable to write to " + given);
+    CloseHandle(lock);
+
+    EXPECT_EQ(readBytes(path), original);
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::wstring>{L"a-folder", L"volume-strip.ini"}));
+}
+
+// ---- Where the settings may be kept ----
+
+// Asked as a writer would ask, and asking leaves nothing behind.
+TEST_F(Win32SettingsStorageTest, AccessIsAnsweredAsAWriteWouldFindIt) {
+    writeBytes(folder.file(L"writable.ini"), "[Window]\r\nTop=1\r\n");
+    writeBytes(folder.file(L"read-only.ini"), "[Window]\r\nTop=1\r\n");
+    ASSERT_TRUE(SetFileAttributesW(folder.file(L"read-only.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+    writeBytes(folder.file(L"busy.ini"), "[Window]\r\nTop=1\r\n");
+    fs::create_directory(folder.file(L"a-folder"));
+    // Another program has the file open just now, and shares it with nobody.
+    const HANDLE busy = CreateFileW(folder.file(L"busy.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(busy, INVALID_HANDLE_VALUE);
+    const std::set<std::wstring> before = namesIn(folder.path());
+
+    struct Case {
+        const wchar_t* name;
+        FileAccess access;
+    };
+    const Case cases[] = {
+        {L"missing.ini", FileAccess::Writable},   {L"writable.ini", FileAccess::Writable},
+        {L"read-only.ini", FileAccess::ReadOnly}, {L"busy.ini", FileAccess::Writable},
+        {L"a-folder", FileAccess::Closed},        {L"no-such-folder\\volume-strip.ini", FileAccess::Closed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(storage.access(WindowsTempFolder::utf8(folder.file(c.name))), c.access) << toUtf8(c.name);
+    }
+    CloseHandle(busy);
+    EXPECT_EQ(namesIn(folder.path()), before);
+    EXPECT_EQ(readBytes(folder.file(L"writable.ini")), "[Window]\r\nTop=1\r\n");
+}
+
+TEST_F(Win32SettingsStorageTest, TheUsersFolderIsTheRoamingApplicationDataAndIsMadeWhole) {
+    const wchar_t* appData = _wgetenv(L"APPDATA");
+    ASSERT_NE(appData, nullptr);
+    EXPECT_EQ(storage.userConfigFolder(), toUtf8(appData));
+
+    // Folders missing two deep are made; a folder that is there already is no failure.
+    const fs::path deep = folder.file(L"Роумінг") / L"volume-strip";
+    for (int time = 0; time < 2; ++time) {
+        storage.makeFolder(WindowsTempFolder::utf8(deep));
+        EXPECT_TRUE(fs::is_directory(deep)) << time;
+    }
+    open(deep / L"volume-strip.ini")->write("Window", "Top", "2");
+    EXPECT_EQ(readBytes(deep / L"volume-strip.ini"), "[Window]\r\nTop=2\r\n");
+}
+
+// ---- Two processes at once ----
+
+constexpr int WritesPerProcess = 60;
+
+std::string keyName(int i) {
+    return "k" + std::to_string(i);
+}
+
+std::string valueOf(int writer, int i) {
+    return std::to_string(writer) + ":" + std::to_string(i);
+}
+
+// Each writer adds its keys in order, so any whole file holds, per writer, exactly the keys
+// k0..k(n-1) with their values; a torn file or a lost update breaks that.
+std::string checkSnapshot(const fs::path& snapshot, bool finished) {
+    Win32SettingsFile file(WindowsTempFolder::utf8(snapshot));
+    const std::string bytes = readBytes(snapshot);
+    if (!bytes.empty() && bytes.substr(bytes.size() - 2) != "\r\n") {
+        return "file ends mid-line";
+    }
+    for (int writer = 0; writer < 2; ++writer) {
+        const std::string section = "Writer" + std::to_string(writer);
+        bool gap = false;
+        for (int i = 0; i < WritesPerProcess; ++i) {
+            const std::string value = file.read(section, keyName(i), Fallback);
+            if (value == Fallback) {
+                gap = true;
+                if (finished) {
+                    return section + " lost " + keyName(i);
+                }
+            } else if (gap || value != valueOf(writer, i)) {
+                return section + " holds " + keyName(i) + "=" + value + " out of order";
+            }
+        }
+    }
+    return {};
+}
+
+TEST_F(Win32SettingsStorageTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile) {
+    std::vector<HANDLE> writers;
+    for (int writer = 0; writer < 2; ++writer) {
+        writers.push_back(startProgram(
+            thisProgram(), L"--write-keys \"" + path.wstring() + L"\" " + std::to_wstring(writer)));
+        ASSERT_NE(writers.back(), nullptr);
+    }
+
+    // Whatever a reader finds at any moment is a whole file.
+    WindowsTempFolder snapshots;
+    const fs::path snapshot = snapshots.file(L"snapshot.ini");
+    std::string problem;
+    while (problem.empty() && WaitForMultipleObjects(2, writers.data(), TRUE, 0) == WAIT_TIMEOUT) {
+        writeBytes(snapshot, readShared(path));
+        problem = checkSnapshot(snapshot, false);
+    }
+    EXPECT_EQ(problem, "");
+    for (const HANDLE writer : writers) {
+        EXPECT_EQ(finish(writer), 0u);
+    }
+    EXPECT_EQ(checkSnapshot(path, true), "");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"});
+}
+
+// ---- The executable ----
+
+// The program's own path, in UTF-8 however far beyond the ANSI code page its folder's name goes.
+TEST(Win32SettingsStorage, ExecutablePathIsThisProgramInUtf8) {
+    WindowsTempFolder folder{L"Регулятор звуку €"};
+    const fs::path copy = folder.file(L"копія.exe");
+    ASSERT_TRUE(CopyFileW(thisProgram().c_str(), copy.c_str(), FALSE));
+    const fs::path answer = folder.file(L"answer.txt");
+    const HANDLE copied =
+        startProgram(copy.wstring(), L"--tell-executable-path \"" + answer.wstring() + L"\"");
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(finish(copied), 0u);
+    EXPECT_EQ(readBytes(answer), WindowsTempFolder::utf8(copy));
+}
+
+}  // namespace
+
+// What this program does when a test runs it again; see above.
+int runAsHelper(int argc, wchar_t** argv) {
+    const std::wstring mode = argv[1];
+    if (mode == L"--write-keys" && argc == 4) {
+        Win32SettingsStorage storage;
+        auto file = storage.open(toUtf8(argv[2]));
+        const int writer = std::stoi(argv[3]);
+        try {
+            for (int i = 0; i < WritesPerProcess; ++i) {
+                file->write("Writer" + std::to_string(writer), keyName(i), valueOf(writer, i));
+            }
+        } catch (...) {
+            return 1;
+        }
+        return 0;
+    }
+    if (mode == L"--tell-executable-path" && argc == 3) {
+        writeBytes(argv[2], Win32SettingsStorage().executablePath());
+        return 0;
+    }
+    return 2;
+}
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (argc > 1 && std::wstring_view(argv[1]).starts_with(L"--") &&
+        !std::wstring_view(argv[1]).starts_with(L"--gtest")) {
+        return runAsHelper(argc, argv);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,343 @@
+// The strip window under Wine on the test's X server: the window as the system sees it, what it
+// tells the core (the pointer, moves, screens, a close, the session's end) and when, its tooltips
+// and its pointer.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tests/windows/view_test_support.h"
+
+namespace {
+
+using namespace view_test;
+using windows_test::pumpUntil;
+
+// ---- The strip window ----------------------------------------------------------------------
+
+TEST_F(ViewTest, TheStripIsABorderlessTopmostLayeredToolWindowKeyedOnBlue) {
+    window.setBar(0, 65535, 30000);
+    window.setVisible(true);
+
+    const LONG style = GetWindowLongW(strip(), GWL_STYLE);
+    const LONG exStyle = GetWindowLongW(strip(), GWL_EXSTYLE);
+    EXPECT_TRUE(style & WS_POPUP);
+    EXPECT_EQ(style & (WS_CAPTION | WS_THICKFRAME | WS_SYSMENU), 0);
+    EXPECT_EQ(exStyle & (WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED),
+              WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED);
+    EXPECT_EQ(exStyle & WS_EX_APPWINDOW, 0);
+    COLORREF key = 0;
+    DWORD flags = 0;
+    ASSERT_TRUE(GetLayeredWindowAttributes(strip(), &key, nullptr, &flags));
+    EXPECT_EQ(key, RGB(0, 0, 255));
+    EXPECT_EQ(flags, DWORD{LWA_COLORKEY});
+
+    RECT r{};
+    GetWindowRect(strip(), &r);
+    EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}), (std::vector<LONG>{0, 0, 309, 22}));
+    EXPECT_TRUE(IsWindowVisible(strip()));
+
+    // The bar: a segmented common-controls progress bar in its place, with the core's range.
+    EXPECT_EQ(classOf(bar()), PROGRESS_CLASSW);
+    EXPECT_EQ(GetWindowLongW(bar(), GWL_STYLE) & PBS_SMOOTH, 0);
+    RECT b{};
+    GetWindowRect(bar(), &b);
+    MapWindowPoints(nullptr, strip(), reinterpret_cast<POINT*>(&b), 2);
+    EXPECT_EQ((std::vector<LONG>{b.left, b.top, b.right, b.bottom}), (std::vector<LONG>{45, 3, 264, 20}));
+    EXPECT_TRUE(IsWindowVisible(bar()));
+    PBRANGE range{};
+    SendMessageW(bar(), PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
+    EXPECT_EQ(range.iLow, 0);
+    EXPECT_EQ(range.iHigh, 65535);
+    EXPECT_EQ(SendMessageW(bar(), PBM_GETPOS, 0, 0), 30000);
+
+    // Mini mode: the bar goes, the strip is 123 wide.
+    layout.setMiniMode(true);
+    window.setBounds(Rect::fromSize(0, 0, 123, 22));
+    pushLayout();
+    GetWindowRect(strip(), &r);
+    EXPECT_EQ(r.right - r.left, 123);
+    EXPECT_FALSE(IsWindowVisible(bar()));
+}
+
+TEST_F(ViewTest, MouseOnTheStripAndOnTheBarReachesTheCoreInStripPixels) {
+    window.setVisible(true);
+    struct Case {
+        const char* what;
+        bool onBar;
+        UINT message;
+        WPARAM buttons;  // held after the message
+        POINT at;        // in the receiving window's client pixels
+        Event expected;
+        bool captured;  // the strip holds the pointer afterwards
+    };
+    const Case cases[] = {
+        {"left press on the handle",
+         false,
+         WM_LBUTTONDOWN,
+         MK_LBUTTON,
+         {5, 5},
+         MousePress{{5, 5}, MouseButton::Left, false},
+         true},
+        {"drag far off the strip",
+         false,
+         WM_MOUSEMOVE,
+         MK_LBUTTON,
+         {400, -7},
+         MouseMove{{400, -7}, true},
+         true},
+        {"left release", false, WM_LBUTTONUP, 0, {6, 5}, MouseRelease{{6, 5}, MouseButton::Left}, false},
+        {"second press of a double-click",
+         false,
+         WM_LBUTTONDBLCLK,
+         MK_LBUTTON,
+         {30, 5},
+         MousePress{{30, 5}, MouseButton::Left, true},
+         true},
+        {"left up while the right is held",
+         false,
+         WM_LBUTTONUP,
+         MK_RBUTTON,
+         {30, 5},
+         MouseRelease{{30, 5}, MouseButton::Left},
+         true},
+        {"right release", false, WM_RBUTTONUP, 0, {30, 5}, MouseRelease{{30, 5}, MouseButton::Right}, false},
+        {"middle press",
+         false,
+         WM_MBUTTONDOWN,
+         MK_MBUTTON,
+         {290, 2},
+         MousePress{{290, 2}, MouseButton::Middle, false},
+         true},
+        {"middle release",
+         false,
+         WM_MBUTTONUP,
+         0,
+         {290, 2},
+         MouseRelease{{290, 2}, MouseButton::Middle},
+         false},
+        {"move without a button", false, WM_MOUSEMOVE, 0, {100, 1}, MouseMove{{100, 1}, false}, false},
+        {"left press on the bar",
+         true,
+         WM_LBUTTONDOWN,
+         MK_LBUTTON,
+         {10, 2},
+         MousePress{{55, 5}, MouseButton::Left, false},
+         true},
+        {"left release on the bar",
+         true,
+         WM_LBUTTONUP,
+         0,
+         {10, 2},
+         MouseRelease{{55, 5}, MouseButton::Left},
+         false},
+        {"right press at the bar's corner",
+         true,
+         WM_RBUTTONDOWN,
+         MK_RBUTTON,
+         {0, 0},
+         MousePress{{45, 3}, MouseButton::Right, false},
+         true},
+        {"right release on the bar",
+         true,
+         WM_RBUTTONUP,
+         0,
+         {0, 0},
+         MouseRelease{{45, 3}, MouseButton::Right},
+         false},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        SendMessageW(c.onBar ? bar() : strip(), c.message, c.buttons, MAKELPARAM(c.at.x, c.at.y));
+        ASSERT_EQ(events.size(), 1u) << c.what;
+        EXPECT_EQ(events[0].index(), c.expected.index()) << c.what;
+        if (const auto* p = std::get_if<MousePress>(&events[0])) {
+            const auto& e = std::get<MousePress>(c.expected);
+            EXPECT_EQ(p->at, e.at) << c.what;
+            EXPECT_EQ(p->button, e.button) << c.what;
+            EXPECT_EQ(p->doubleClick, e.doubleClick) << c.what;
+        } else if (const auto* m = std::get_if<MouseMove>(&events[0])) {
+            EXPECT_EQ(m->at, std::get<MouseMove>(c.expected).at) << c.what;
+            EXPECT_EQ(m->buttonHeld, std::get<MouseMove>(c.expected).buttonHeld) << c.what;
+        } else if (const auto* r = std::get_if<MouseRelease>(&events[0])) {
+            EXPECT_EQ(r->at, std::get<MouseRelease>(c.expected).at) << c.what;
+            EXPECT_EQ(r->button, std::get<MouseRelease>(c.expected).button) << c.what;
+        }
+        EXPECT_EQ(GetCapture() == strip(), c.captured) << c.what;
+    }
+}
+
+// The strip's own moves come back from the system at once and are no news; a move by anyone else
+// is told once, from the loop (never from inside the call that moved it), with the latest place.
+TEST_F(ViewTest, MovesByTheSystemAreToldOnceFromTheLoopAndOwnMovesNever) {
+    window.setVisible(true);
+    window.setBounds(Rect::fromSize(100, 50, 309, 22));
+    settle();
+    EXPECT_TRUE(events.empty());
+
+    SetWindowPos(strip(), nullptr, 300, 200, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(strip(), nullptr, 310, 210, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(events.empty()) << "told inside the call that moved it";
+    settle();
+    ASSERT_EQ(eventsOf<WindowMoved>().size(), 1u);
+    EXPECT_EQ(eventsOf<WindowMoved>()[0].at, (Point{310, 210}));
+
+    // The core snaps it; its answer is no new move.
+    events.clear();
+    onEvent = [this](const Event& e) {
+        if (const auto* moved = std::get_if<WindowMoved>(&e)) {
+            window.setBounds(Rect::fromSize(0, moved->at.y, 309, 22));
+        }
+    };
+    SetWindowPos(strip(), nullptr, 6, 400, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    settle();
+    settle();
+    ASSERT_EQ(eventsOf<WindowMoved>().size(), 1u);
+    EXPECT_EQ(eventsOf<WindowMoved>()[0].at, (Point{6, 400}));
+    RECT r{};
+    GetWindowRect(strip(), &r);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.top, 400);
+}
+
+// Inside the system's move loop the window goes where the loop's rectangle says: the core's snap
+// is written there.
+TEST_F(ViewTest, TheSystemsMoveLoopTakesTheCoresAnswer) {
+    window.setVisible(true);
+    onEvent = [this](const Event& e) {
+        if (const auto* moved = std::get_if<WindowMoved>(&e)) {
+            window.setBounds(Rect::fromSize(moved->at.x < 10 ? 0 : moved->at.x, moved->at.y, 309, 22));
+        }
+    };
+    struct Case {
+        RECT proposed;
+        LONG left;
+    };
+    for (const Case& c : {Case{{7, 40, 316, 62}, 0}, Case{{70, 40, 379, 62}, 70}}) {
+        events.clear();
+        RECT r = c.proposed;
+        EXPECT_TRUE(SendMessageW(strip(), WM_MOVING, WMSZ_LEFT, reinterpret_cast<LPARAM>(&r)));
+        ASSERT_EQ(eventsOf<WindowMoved>().size(), 1u);
+        EXPECT_EQ(eventsOf<WindowMoved>()[0].at, (Point{c.proposed.left, 40}));
+        EXPECT_EQ((std::vector<LONG>{r.left, r.top, r.right, r.bottom}),
+                  (std::vector<LONG>{c.left, 40, c.left + 309, 62}));
+    }
+    RECT where{};
+    GetWindowRect(strip(), &where);
+    EXPECT_EQ(where.left, 0) << "the strip moved itself inside the system's move loop";
+}
+
+TEST_F(ViewTest, ScreenChangesAreToldOnceFromTheLoop) {
+    SendMessageW(strip(), WM_DISPLAYCHANGE, 24, MAKELPARAM(1280, 800));
+    SendMessageW(strip(), WM_SETTINGCHANGE, SPI_SETWORKAREA, 0);
+    EXPECT_TRUE(events.empty());
+    settle();
+    EXPECT_EQ(eventsOf<ScreensChanged>().size(), 1u);
+
+    events.clear();
+    SendMessageW(strip(), WM_SETTINGCHANGE, SPI_SETDESKWALLPAPER, 0);
+    settle();
+    EXPECT_TRUE(events.empty());
+}
+
+// A close from the system is the core's to carry out; the session's end is told before the
+// system hears back, for it may end the process right after.
+TEST_F(ViewTest, CloseAndTheSessionsEnd) {
+    struct Case {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        LRESULT result;
+        std::optional<std::size_t> event;  // the index of the event told, if any
+    };
+    const Case cases[] = {
+        {"close", WM_CLOSE, 0, 0, Event(CloseRequest{}).index()},
+        {"may the session end", WM_QUERYENDSESSION, 0, TRUE, std::nullopt},
+        {"it ends", WM_ENDSESSION, TRUE, 0, Event(EndRequest{}).index()},
+        {"it does not end after all", WM_ENDSESSION, FALSE, 0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        EXPECT_EQ(SendMessageW(strip(), c.message, c.wParam, 0), c.result) << c.what;
+        if (c.event) {
+            ASSERT_EQ(events.size(), 1u) << c.what;
+            EXPECT_EQ(events[0].index(), *c.event) << c.what;
+        } else {
+            EXPECT_TRUE(events.empty()) << c.what;
+        }
+        EXPECT_TRUE(IsWindow(strip())) << c.what;
+    }
+}
+
+// ---- Tooltips and the pointer --------------------------------------------------------------
+
+std::wstring tooltipAt(HWND tooltips, HWND window, POINT at) {
+    TTHITTESTINFOW hit{};
+    hit.hwnd = window;
+    hit.pt = at;
+    hit.ti.cbSize = sizeof hit.ti;
+    if (!SendMessageW(tooltips, TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit))) {
+        return L"(none)";
+    }
+    wchar_t text[80] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hit.ti.hwnd;
+    tool.uId = hit.ti.uId;
+    tool.lpszText = text;
+    SendMessageW(tooltips, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+    return text;
+}
+
+TEST_F(ViewTest, TooltipsFollowTheControlsTopmostFirst) {
+    const HWND tips = window.strip().tooltips();
+    EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 5);
+    struct Case {
+        POINT at;
+        const wchar_t* text;
+    };
+    // The handle covers the first column of "Звук -", "Закрити" the last two of "Звук +".
+    for (const Case& c : {Case{{21, 5}, L"Перемістити"}, Case{{22, 5}, L"Звук -"}, Case{{285, 5}, L"Звук +"},
+                          Case{{286, 5}, L"Закрити"}, Case{{150, 1}, L"(none)"}}) {
+        EXPECT_EQ(tooltipAt(tips, strip(), c.at), c.text) << c.at.x << "," << c.at.y;
+    }
+    EXPECT_EQ(tooltipAt(tips, bar(), POINT{5, 5}), L"Контроль");
+
+    // Mini mode: the bar and its tooltip go, the pictures on the right follow the edge.
+    layout.setMiniMode(true);
+    pushLayout();
+    EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 4);
+    EXPECT_EQ(tooltipAt(tips, strip(), POINT{101, 5}), L"Закрити");
+    EXPECT_EQ(tooltipAt(tips, strip(), POINT{80, 5}), L"Звук +");
+    EXPECT_EQ(tooltipAt(tips, bar(), POINT{5, 5}), L"(none)");
+}
+
+TEST_F(ViewTest, TheHandPointsOverThePicturesOnly) {
+    window.setVisible(true);
+    const HCURSOR hand = LoadCursorW(nullptr, IDC_HAND);
+    const HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+    struct Case {
+        POINT at;
+        HCURSOR cursor;
+    };
+    for (const Case& c : {Case{{5, 5}, hand}, Case{{30, 20}, hand}, Case{{300, 10}, hand},
+                          Case{{150, 1}, arrow}, Case{{150, 10}, arrow}}) {
+        SetCursorPos(c.at.x, c.at.y);
+        ASSERT_TRUE(pumpUntil([&] {
+            POINT p{};
+            GetCursorPos(&p);
+            return p.x == c.at.x && p.y == c.at.y;
+        }));
+        SetCursor(nullptr);
+        SendMessageW(strip(), WM_SETCURSOR, reinterpret_cast<WPARAM>(strip()),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor(), c.cursor) << c.at.x << "," << c.at.y;
+    }
+}
+
+}  // namespace
