@@ -12,6 +12,8 @@ packages=(
     xvfb openbox trayer x11-utils x11-xserver-utils xserver-xephyr imagemagick
     fonts-dejavu-core fonts-liberation2
     desktop-file-utils dpkg-dev file
+    weston xwayland qt6-wayland dbus-daemon dbus-bin
+    haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
 )
 
 as_root() {

@@ -44,4 +44,7 @@ if [ ! -e "$WINEPREFIX/.volume-strip-crashes-end" ]; then
     touch "$WINEPREFIX/.volume-strip-crashes-end"
 fi
 
-ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300
+# Two at a time, then the programs on the desktop one after another with the machine to themselves:
+# a first click on a window Wine has only just mapped can be lost while the other core is busy.
+ctest --test-dir "$build_dir" --output-on-failure -j2 --timeout 300 -LE e2e
+ctest --test-dir "$build_dir" --output-on-failure --timeout 300 -L e2e

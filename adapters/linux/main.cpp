@@ -9,6 +9,7 @@
 #include "adapters/alsa/alsa_volume.h"
 #include "adapters/posix/posix_settings_storage.h"
 #include "adapters/pulse/pulse_volume.h"
+#include "adapters/qt/platform_choice.h"
 #include "adapters/qt/qt_event_loop.h"
 #include "adapters/qt/qt_notification_icon.h"
 #include "adapters/qt/qt_window_system.h"
@@ -37,6 +38,7 @@ void saveOnExit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    preferX11OnWayland(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("volume-strip"));
     QApplication::setQuitOnLastWindowClosed(false);
@@ -54,6 +56,7 @@ int main(int argc, char** argv) {
     const auto sink = [&strip](const Event& e) { strip.dispatch(e); };
     window.setSink(sink);
     icon.setSink(sink);
+    window.mirrorMenuTo([&icon](const MenuItemView& item) { icon.setMenuItem(item); });
 
     // A termination request (a logout, Ctrl-C, the terminal closed) ends the program the ordinary
     // way, so its place is saved; also while a box or the menu is open.

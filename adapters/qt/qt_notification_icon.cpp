@@ -23,16 +23,29 @@ std::optional<IconInput> inputOf(QSystemTrayIcon::ActivationReason reason) {
 }  // namespace
 
 QtNotificationIcon::QtNotificationIcon() {
-    icon_.setIcon(pictureIcon({QStringLiteral("volume-strip-16"), QStringLiteral("volume-strip-24"),
-                               QStringLiteral("volume-strip-32"), QStringLiteral("volume-strip-48")}));
-    // Qt docks the icon again by itself when a tray comes back; the core hears of it too, so
-    // that a strip hidden to a tray that went away is never left out of reach.
-    watch_ = std::make_unique<X11TrayWatch>([this] {
+    const auto sink = [this](const Event& e) {
         if (sink_) {
-            sink_(IconAreaChanged{});
+            sink_(e);
         }
-    });
-    QObject::connect(&icon_, &QSystemTrayIcon::activated, &icon_,
+    };
+    // Qt docks the icon again by itself when an XEmbed tray comes back; the core hears of it too,
+    // so that a strip hidden to a tray that went away is never left out of reach.
+    trayWatch_ = std::make_unique<X11TrayWatch>([this] { areaChanged(); });
+    item_ = std::make_unique<StatusNotifierItem>(sink);
+    hostWatch_ = std::make_unique<StatusNotifierWatch>([this] { areaChanged(); },
+                                                       [this] { item_->registerWithWatcher(); });
+}
+
+QtNotificationIcon::~QtNotificationIcon() = default;
+
+QSystemTrayIcon& QtNotificationIcon::trayIcon() {
+    if (trayIcon_) {
+        return *trayIcon_;
+    }
+    trayIcon_ = std::make_unique<QSystemTrayIcon>();
+    trayIcon_->setIcon(pictureIcon({QStringLiteral("volume-strip-16"), QStringLiteral("volume-strip-24"),
+                                    QStringLiteral("volume-strip-32"), QStringLiteral("volume-strip-48")}));
+    QObject::connect(trayIcon_.get(), &QSystemTrayIcon::activated, trayIcon_.get(),
                      [this](QSystemTrayIcon::ActivationReason reason) {
                          const auto input = inputOf(reason);
                          if (!input || !sink_) {
@@ -41,23 +54,70 @@ QtNotificationIcon::QtNotificationIcon() {
                          // Handled from the loop, once the tray's own mouse handling is done,
                          // so that a menu opened here sees the button already released.
                          QMetaObject::invokeMethod(
-                             &icon_, [this, input] { sink_(*input); }, Qt::QueuedConnection);
+                             trayIcon_.get(), [this, input] { sink_(*input); }, Qt::QueuedConnection);
                      });
+    return *trayIcon_;
+}
+
+// A StatusNotifier host, where one runs, as Qt itself prefers it; else the XEmbed tray on X11,
+// once the bus has said that no host runs (and so Qt's icon goes there too).
+QtNotificationIcon::Route QtNotificationIcon::route() const {
+    if (hostWatch_->hostPresent()) {
+        return Route::StatusNotifier;
+    }
+    if (trayWatch_->watching() && hostWatch_->known() && !hostWatch_->watcherHasHost()) {
+        return Route::XEmbed;
+    }
+    return Route::None;
+}
+
+// The item stays with the watcher while the icon is wanted, host or not: a host that comes (back)
+// finds it there, and a host that goes takes nothing with it.
+void QtNotificationIcon::apply() {
+    if (shown_) {
+        item_->show(tooltip_);
+    } else {
+        item_->hide();
+    }
+    if (shown_ && route() == Route::XEmbed) {
+        trayIcon().setToolTip(tooltip_);
+        trayIcon().show();
+    } else if (trayIcon_) {
+        trayIcon_->hide();
+    }
+}
+
+void QtNotificationIcon::areaChanged() {
+    apply();
+    if (sink_) {
+        sink_(IconAreaChanged{});
+    }
+}
+
+void QtNotificationIcon::setMenuItem(const MenuItemView& item) {
+    item_->setMenuItem(item);
 }
 
 void QtNotificationIcon::show(const std::string& tooltip) {
-    icon_.setToolTip(QString::fromStdString(tooltip));
-    icon_.show();
+    shown_ = true;
+    tooltip_ = QString::fromStdString(tooltip);
+    apply();
 }
 
 void QtNotificationIcon::hide() {
-    icon_.hide();
+    shown_ = false;
+    apply();
 }
 
 bool QtNotificationIcon::inArea() {
-    if (!icon_.isVisible()) {
+    if (!shown_) {
         return false;
     }
-    // On X our own watch knows at once when the tray goes; Qt's answer may lag behind it.
-    return watch_->watching() ? watch_->trayPresent() : QSystemTrayIcon::isSystemTrayAvailable();
+    switch (route()) {
+        case Route::StatusNotifier: return true;
+        // Our own watch knows at once when the tray goes; Qt's answer may lag behind it.
+        case Route::XEmbed: return trayWatch_->trayPresent();
+        case Route::None: break;
+    }
+    return false;
 }

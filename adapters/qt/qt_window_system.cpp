@@ -7,10 +7,16 @@
 #include <QScreen>
 
 #include "adapters/qt/pictures.h"
+#include "adapters/qt/platform_choice.h"
 #include "adapters/qt/x11_window_state.h"
 
 QtWindowSystem::QtWindowSystem() {
     watchScreens();
+    if (onWaylandItself()) {
+        std::fprintf(stderr,
+                     "volume-strip: on Wayland without an X server the compositor decides where the strip "
+                     "stands and whether it stays on top\n");
+    }
 }
 
 // Every screen that comes, goes or changes its size or work area is told to the core; queued, so
@@ -166,6 +172,16 @@ Point QtWindowSystem::cursorPos() {
 void QtWindowSystem::setMenuItem(const MenuItemView& item) {
     items_[item.id] = item;
     apply(item);
+    if (mirror_) {
+        mirror_(item);
+    }
+}
+
+void QtWindowSystem::mirrorMenuTo(std::function<void(const MenuItemView&)> mirror) {
+    mirror_ = std::move(mirror);
+    for (const auto& [id, item] : items_) {
+        mirror_(item);
+    }
 }
 
 void QtWindowSystem::popupMenu(Point at) {

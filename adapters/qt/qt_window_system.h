@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -17,6 +18,9 @@ public:
 
     StripWidget& strip() { return strip_; }
     void setSink(StripWidget::Sink sink);
+    // Hands every menu item, now and whenever one changes, to another view of the same menu (the
+    // one a StatusNotifier host shows).
+    void mirrorMenuTo(std::function<void(const MenuItemView&)> mirror);
 
     void setTitle(const std::string& title) override;
     void setBounds(const Rect& bounds) override;
@@ -45,6 +49,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     std::map<MenuItemId, QAction*> actions_;
     std::map<MenuItemId, MenuItemView> items_;  // in menu order
+    std::function<void(const MenuItemView&)> mirror_;
     QPointer<QMessageBox> openBox_;  // the modal box being shown, if any
     bool quitting_ = false;
 };

@@ -13,6 +13,8 @@
 #include <QToolTip>
 
 #include "adapters/qt/pictures.h"
+#include "adapters/qt/platform_choice.h"
+#include "adapters/qt/x11_window_state.h"
 
 namespace {
 
@@ -40,11 +42,23 @@ MouseButton toButton(Qt::MouseButton b) {
 // ---- StripWidget -------------------------------------------------------------------------------
 
 StripWidget::StripWidget() {
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                   Qt::WindowDoesNotAcceptFocus);
+    Qt::WindowFlags flags =
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+    const bool xwayland = onXwayland();
+    // A compositor's X window manager may place a managed window where it likes and ignore every
+    // later move (weston's does); a window it does not manage stays where it is put, above the
+    // managed ones.
+    if (xwayland) {
+        flags |= Qt::BypassWindowManagerHint;
+    }
+    setWindowFlags(flags);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    seeThrough_ = xwayland || onWaylandItself();
+    if (seeThrough_) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
     setMouseTracking(true);
     setWindowIcon(pictureIcon({QStringLiteral("window-icon-16"), QStringLiteral("window-icon")}));
     pictures_ = {picture(QStringLiteral("volume-up")), picture(QStringLiteral("volume-down")),
@@ -171,7 +185,20 @@ void StripWidget::paintStrip(QPainter& p, bool withBar) const {
 
 void StripWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    paintStrip(p, true);
+    if (!seeThrough_) {
+        paintStrip(p, true);
+        return;
+    }
+    // The layout changed and the new shape is still to come: key the new look now.
+    if (shapePending_ || keyed_.isNull()) {
+        keyStrip(stripWithoutBar());
+    }
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(0, 0, keyed_);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (control(ControlId::LevelBar).visible) {
+        paintBar(p);
+    }
 }
 
 void StripWidget::scheduleShape() {
@@ -182,15 +209,30 @@ void StripWidget::scheduleShape() {
     }
 }
 
+QImage StripWidget::stripWithoutBar() const {
+    QImage image(std::max(1, bounds_.width()), std::max(1, bounds_.height()), QImage::Format_RGB32);
+    QPainter p(&image);
+    paintStrip(p, false);
+    return image;
+}
+
+void StripWidget::keyStrip(const QImage& image) {
+    keyed_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < keyed_.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(keyed_.scanLine(y));
+        std::replace(row, row + keyed_.width(), QRgb(KeyColour), QRgb(0));
+    }
+}
+
 void StripWidget::updateShape() {
     shapePending_ = false;
     if (bounds_.width() <= 0 || bounds_.height() <= 0) {
         return;
     }
-    QImage image(bounds_.width(), bounds_.height(), QImage::Format_RGB32);
-    {
-        QPainter p(&image);
-        paintStrip(p, false);
+    const QImage image = stripWithoutBar();
+    if (seeThrough_) {
+        keyStrip(image);
+        update();
     }
     QRegion shape(QBitmap::fromImage(image.createMaskFromColor(KeyColour, Qt::MaskInColor)));
     if (control(ControlId::LevelBar).visible) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QFont>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -47,6 +48,8 @@ private:
     void paintBar(QPainter& painter) const;
     QRect barRect() const;
     int barFill() const;
+    QImage stripWithoutBar() const;
+    void keyStrip(const QImage& strip);
     void scheduleShape();
     void updateShape();
 
@@ -57,6 +60,10 @@ private:
     int barMinimum_ = 0, barMaximum_ = 100, barPosition_ = 0;
     std::array<QPixmap, 4> pictures_;
     QFont labelFont_;
+    // Where a compositor blends windows (Wayland, and X inside it), keyed pixels are painted fully
+    // transparent; the shape (on Wayland the input region) keeps them from taking the pointer.
+    bool seeThrough_ = false;
+    QImage keyed_;  // the strip without its bar, keyed pixels transparent
     bool shapePending_ = false;
     bool hand_ = false;
     // Places the core asked for that the window system has not confirmed yet, oldest first: their

@@ -1,6 +1,7 @@
 #include "adapters/qt/x11_window_state.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 
 #include <X11/Xatom.h>
@@ -49,4 +50,20 @@ void keepOutOfTaskbar(QWidget& window) {
     XChangeProperty(dpy, w, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
     XFlush(dpy);
+}
+
+bool onXwayland() {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11) {
+        return false;
+    }
+    // Xwayland names its outputs XWAYLAND0, XWAYLAND1...; from version 23 on it also has an
+    // extension of that name.
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        if (screen->name().startsWith(QLatin1String("XWAYLAND"))) {
+            return true;
+        }
+    }
+    int opcode = 0, event = 0, error = 0;
+    return XQueryExtension(x11->display(), "XWAYLAND", &opcode, &event, &error);
 }

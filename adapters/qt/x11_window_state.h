@@ -5,3 +5,6 @@ class QWidget;
 // Asks the window manager to leave the window out of task bars and pagers. Call it while the
 // window is hidden: the state is read when the window is mapped, and dropped when it is withdrawn.
 void keepOutOfTaskbar(QWidget& window);
+
+// Whether the X server is Xwayland: an X server inside a Wayland compositor.
+bool onXwayland();

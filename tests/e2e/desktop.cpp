@@ -568,3 +568,92 @@ int sinkVolume() {
 void setSinkVolume(int raw) {
     run("pactl set-sink-volume @DEFAULT_SINK@ " + std::to_string(raw));
 }
+
+// ---- Programs a test starts for itself ----------------------------------------------------------
+
+Helper::Helper(const std::vector<std::string>& command,
+               const std::vector<std::pair<std::string, std::string>>& environment,
+               const std::filesystem::path& output, const std::filesystem::path& folder) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::setpgid(0, 0);  // its own children (a compositor's X server) go with it
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
+            ::_exit(126);
+        }
+        for (const auto& [name, value] : environment) {
+            ::setenv(name.c_str(), value.c_str(), 1);
+        }
+        std::vector<char*> argv;
+        for (const auto& a : command) {
+            argv.push_back(const_cast<char*>(a.c_str()));
+        }
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+}
+
+Helper::~Helper() {
+    if (!stop()) {
+        stop(SIGKILL);
+    }
+}
+
+bool Helper::running() {
+    if (pid_ <= 0) {
+        return false;
+    }
+    if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = -1;
+        return false;
+    }
+    return true;
+}
+
+bool Helper::wait() {
+    return eventually([&] { return !running(); });
+}
+
+bool Helper::stop(int signal) {
+    if (!running()) {
+        return true;
+    }
+    ::kill(-pid_, signal);
+    ::kill(pid_, signal);
+    return wait();
+}
+
+std::string outputOf(const std::string& command) {
+    try {
+        return run(command);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+std::vector<Rgb> pixelsOf(Desktop& desk, const Rect& area) {
+    std::vector<Rgb> pixels;
+    Display* dpy = desk.display();
+    XSync(dpy, False);
+    XImage* image =
+        XGetImage(dpy, DefaultRootWindow(dpy), area.left, area.top, static_cast<unsigned>(area.width()),
+                  static_cast<unsigned>(area.height()), AllPlanes, ZPixmap);
+    if (!image) {
+        return pixels;
+    }
+    for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) {
+            const unsigned long p = XGetPixel(image, x, y);
+            pixels.push_back(Rgb{static_cast<int>((p >> 16) & 0xFF), static_cast<int>((p >> 8) & 0xFF),
+                                 static_cast<int>(p & 0xFF)});
+        }
+    }
+    XDestroyImage(image);
+    return pixels;
+}

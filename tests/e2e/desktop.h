@@ -130,3 +130,35 @@ Window waitForStrip(Desktop& desk, const StripProcess& strip);
 // Whether the level bar of a strip at that place shows a filled segment around a fraction of
 // its length.
 bool barFilledAround(Desktop& desk, const Rect& strip, double fraction);
+
+// ---- Programs a test starts for itself ----------------------------------------------------------
+
+// A program a test runs beside the strip (a session bus, a tray host, a compositor), in a folder
+// and with variables of its own, its output in a file; ended, and waited for, at the latest when
+// this goes. It dies with the test, should the test crash.
+class Helper {
+public:
+    explicit Helper(const std::vector<std::string>& command,
+                    const std::vector<std::pair<std::string, std::string>>& environment = {},
+                    const std::filesystem::path& output = "/dev/null",
+                    const std::filesystem::path& folder = {});
+    ~Helper();
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    int pid() const { return pid_; }
+    bool running();
+    // Ends it (SIGTERM unless told) and waits for it; false when it would not end.
+    bool stop(int signal = 15);
+    // Waits for it to end by itself; false when it did not.
+    bool wait();
+
+private:
+    int pid_ = -1;
+};
+
+// What a command prints on standard output; empty when it fails.
+std::string outputOf(const std::string& command);
+
+// What the screen shows in an area, row by row, in one request.
+std::vector<Rgb> pixelsOf(Desktop& desk, const Rect& area);

@@ -1,0 +1,163 @@
+#include "adapters/qt/dbus_menu.h"
+
+#include <QFile>
+#include <QMetaObject>
+
+namespace {
+
+// Item ids on the bus: 0 is the menu itself, the items follow from 1.
+constexpr int RootId = 0;
+
+int busId(MenuItemId id) {
+    return static_cast<int>(id) + 1;
+}
+
+// The picture's PNG file as it is: hosts take PNG bytes for an item's icon.
+QByteArray pngOf(const std::string& glyph) {
+    QFile file(QStringLiteral(":/%1.png").arg(QString::fromStdString(glyph)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QVariantMap itemProperties(const MenuItemView& item) {
+    QVariantMap p;
+    p.insert(QStringLiteral("visible"), item.visible);
+    if (item.caption == "-") {
+        p.insert(QStringLiteral("type"), QStringLiteral("separator"));
+        return p;
+    }
+    // An underscore marks the access key; a caption's own underscores are doubled.
+    p.insert(QStringLiteral("label"),
+             QString::fromStdString(item.caption).replace(QLatin1Char('_'), QStringLiteral("__")));
+    p.insert(QStringLiteral("enabled"), item.enabled);
+    if (!item.glyph.empty()) {
+        p.insert(QStringLiteral("icon-data"), pngOf(item.glyph));
+    }
+    if (item.checkable) {
+        p.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
+        p.insert(QStringLiteral("toggle-state"), item.checked ? 1 : 0);
+    }
+    return p;
+}
+
+QVariantMap only(const QVariantMap& all, const QStringList& names) {
+    if (names.isEmpty()) {
+        return all;
+    }
+    QVariantMap some;
+    for (const QString& name : names) {
+        if (const auto it = all.find(name); it != all.end()) {
+            some.insert(name, it.value());
+        }
+    }
+    return some;
+}
+
+}  // namespace
+
+DBusMenu::DBusMenu(Chosen chosen) : chosen_(std::move(chosen)) {
+    registerDBusTrayTypes();
+}
+
+void DBusMenu::setItem(const MenuItemView& item) {
+    const auto it = items_.find(item.id);
+    if (it != items_.end() && itemProperties(it->second) == itemProperties(item)) {
+        return;
+    }
+    items_[item.id] = item;
+    // The core hands over all items at once: the hosts hear of it once, from the loop.
+    if (!updatePending_) {
+        updatePending_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                updatePending_ = false;
+                ++revision_;
+                emit LayoutUpdated(revision_, RootId);
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+const MenuItemView* DBusMenu::itemOf(int id) const {
+    if (id <= RootId) {
+        return nullptr;
+    }
+    const auto it = items_.find(static_cast<MenuItemId>(id - 1));
+    return it == items_.end() ? nullptr : &it->second;
+}
+
+QVariantMap DBusMenu::propertiesOf(int id, const QStringList& names) const {
+    if (id == RootId) {
+        return only({{QStringLiteral("children-display"), QStringLiteral("submenu")}}, names);
+    }
+    const MenuItemView* item = itemOf(id);
+    return item ? only(itemProperties(*item), names) : QVariantMap();
+}
+
+uint DBusMenu::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                         DBusMenuLayout& layout) {
+    layout = DBusMenuLayout{parentId, propertiesOf(parentId, propertyNames), {}};
+    if (parentId == RootId && recursionDepth != 0) {
+        for (const auto& [id, item] : items_) {
+            layout.children.append(DBusMenuLayout{busId(id), propertiesOf(busId(id), propertyNames), {}});
+        }
+    }
+    return revision_;
+}
+
+QList<DBusMenuItem> DBusMenu::GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames) {
+    QList<DBusMenuItem> result;
+    for (const int id : ids) {
+        if (id == RootId || itemOf(id)) {
+            result.append(DBusMenuItem{id, propertiesOf(id, propertyNames)});
+        }
+    }
+    return result;
+}
+
+QDBusVariant DBusMenu::GetProperty(int id, const QString& name) {
+    return QDBusVariant(propertiesOf(id, {name}).value(name));
+}
+
+// Only a click chooses; the choice is handled from the loop, once the host has its answer.
+bool DBusMenu::handleEvent(int id, const QString& eventId) {
+    const MenuItemView* item = itemOf(id);
+    if (id != RootId && !item) {
+        return false;
+    }
+    if (eventId == QLatin1String("clicked") && item && item->visible && item->enabled &&
+        item->caption != "-") {
+        const MenuItemId chosen = item->id;
+        QMetaObject::invokeMethod(
+            this, [this, chosen] { chosen_(chosen); }, Qt::QueuedConnection);
+    }
+    return true;
+}
+
+void DBusMenu::Event(int id, const QString& eventId, const QDBusVariant&, uint) {
+    handleEvent(id, eventId);
+}
+
+QList<int> DBusMenu::EventGroup(const QList<DBusMenuEvent>& events) {
+    QList<int> idErrors;
+    for (const DBusMenuEvent& e : events) {
+        if (!handleEvent(e.id, e.eventId)) {
+            idErrors.append(e.id);
+        }
+    }
+    return idErrors;
+}
+
+// The items are always up to date: nothing to refresh before the menu opens.
+bool DBusMenu::AboutToShow(int) {
+    return false;
+}
+
+QList<int> DBusMenu::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+    for (const int id : ids) {
+        if (id != RootId && !itemOf(id)) {
+            idErrors.append(id);
+        }
+    }
+    return {};
+}

@@ -1,0 +1,161 @@
+#include "adapters/qt/status_notifier_item.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QImage>
+#include <QMetaObject>
+#include <QtEndian>
+
+#include "adapters/qt/pictures.h"
+
+namespace {
+
+const QString ItemPath = QStringLiteral("/StatusNotifierItem");
+const QString MenuPath = QStringLiteral("/MenuBar");
+const QString WatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
+const QString WatcherPath = QStringLiteral("/StatusNotifierWatcher");
+const QString BusService = QStringLiteral("org.freedesktop.DBus");
+const QString BusPath = QStringLiteral("/org/freedesktop/DBus");
+
+// The protocol sends ARGB pixels in network byte order.
+DBusPixmap pixmapOf(const QString& name) {
+    const QImage image = picture(name).toImage().convertToFormat(QImage::Format_ARGB32);
+    DBusPixmap pixmap{image.width(), image.height(), {}};
+    pixmap.pixels.resize(static_cast<qsizetype>(image.width()) * image.height() * 4);
+    auto* out = reinterpret_cast<quint32*>(pixmap.pixels.data());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            *out++ = qToBigEndian(row[x]);
+        }
+    }
+    return pixmap;
+}
+
+}  // namespace
+
+StatusNotifierItem::StatusNotifierItem(Sink sink)
+    : sink_(std::move(sink)),
+      bus_(QDBusConnection::sessionBus()),
+      // The kind of name KDE's items take, which every host knows; Qt numbers its own from 1.
+      name_(QStringLiteral("org.kde.StatusNotifierItem-%1-0").arg(QCoreApplication::applicationPid())),
+      menu_([this](MenuItemId item) { send(MenuChoice{item}); }) {
+    registerDBusTrayTypes();
+    for (const char* size : {"16", "24", "32", "48"}) {
+        pixmaps_.append(pixmapOf(QStringLiteral("volume-strip-") + QLatin1String(size)));
+    }
+    if (bus_.isConnected()) {
+        bus_.registerObject(ItemPath, this, QDBusConnection::ExportAllContents);
+        bus_.registerObject(MenuPath, &menu_, QDBusConnection::ExportAllContents);
+    }
+}
+
+StatusNotifierItem::~StatusNotifierItem() {
+    if (bus_.isConnected()) {
+        bus_.unregisterObject(MenuPath);
+        bus_.unregisterObject(ItemPath);
+    }
+}
+
+QDBusObjectPath StatusNotifierItem::menu() const {
+    return QDBusObjectPath(MenuPath);
+}
+
+void StatusNotifierItem::show(const QString& tooltip) {
+    if (tooltip != tooltip_) {
+        tooltip_ = tooltip;
+        emit NewTitle();
+        emit NewToolTip();
+    }
+    shown_ = true;
+    if (named_) {
+        registerWithWatcher();
+    } else {
+        requestName();
+    }
+}
+
+void StatusNotifierItem::hide() {
+    shown_ = false;
+    // A name that goes away takes the icon out of every host: the watcher drops its item.
+    releaseName();
+}
+
+// Nothing here waits for the bus: the name is asked for, and the watcher told once it is ours.
+void StatusNotifierItem::requestName() {
+    if (requesting_ || !bus_.isConnected()) {
+        return;
+    }
+    requesting_ = true;
+    auto message =
+        QDBusMessage::createMethodCall(BusService, BusPath, BusService, QStringLiteral("RequestName"));
+    message << name_ << 4u;  // no queueing: the name is ours at once or not at all
+    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+        call->deleteLater();
+        requesting_ = false;
+        const QDBusPendingReply<uint> reply = *call;
+        // 1: we own it now; 4: we owned it already.
+        named_ = !reply.isError() && (reply.value() == 1 || reply.value() == 4);
+        if (!shown_) {
+            releaseName();
+        } else if (named_) {
+            registerWithWatcher();
+        }
+    });
+}
+
+void StatusNotifierItem::releaseName() {
+    if (!named_) {
+        return;
+    }
+    named_ = false;
+    bus_.asyncCall(
+        QDBusMessage::createMethodCall(BusService, BusPath, BusService, QStringLiteral("ReleaseName"))
+        << name_);
+}
+
+void StatusNotifierItem::registerWithWatcher() {
+    if (!shown_ || !named_) {
+        return;
+    }
+    // No answer is needed: a watcher that is not there yet gets the icon when it comes.
+    auto message = QDBusMessage::createMethodCall(WatcherService, WatcherPath, WatcherService,
+                                                  QStringLiteral("RegisterStatusNotifierItem"));
+    message << name_;
+    message.setAutoStartService(false);
+    bus_.asyncCall(message);
+}
+
+// The host's calls return at once; the core handles them from the loop, so that a menu it opens
+// never holds up the host's call.
+void StatusNotifierItem::send(const ::Event& event) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, event] {
+            if (sink_) {
+                sink_(event);
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+// A left click: as the left press on a docked icon.
+void StatusNotifierItem::Activate(int, int) {
+    send(IconInput{IconGesture::Press, MouseButton::Left});
+}
+
+void StatusNotifierItem::SecondaryActivate(int, int) {
+    send(IconInput{IconGesture::Press, MouseButton::Middle});
+}
+
+// A host that shows no menu of its own asks us to: as the right button's release on the icon.
+void StatusNotifierItem::ContextMenu(int, int) {
+    send(IconInput{IconGesture::Release, MouseButton::Right});
+}
+
+void StatusNotifierItem::Scroll(int, const QString&) {
+    send(IconInput{IconGesture::Wheel, MouseButton::Left});
+}

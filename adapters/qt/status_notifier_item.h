@@ -1,0 +1,94 @@
+#pragma once
+
+#include <functional>
+
+#include <QDBusConnection>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QString>
+
+#include "adapters/qt/dbus_menu.h"
+#include "adapters/qt/dbus_tray_types.h"
+#include "ports/events.h"
+
+// The icon as a StatusNotifierItem on the session bus: the protocol of KDE Plasma, of GNOME's
+// AppIndicator extension and of most current panels. The host draws the icon and shows the
+// exported menu itself; clicks, the menu request and wheel turns come back as events.
+//
+// Qt's own tray icon speaks this protocol too, but it drops wheel turns and knows no menu but a
+// QMenu of its own; this one carries what the core asks for.
+//
+// The public slots, signals and properties below are the protocol itself, named as it names them.
+class StatusNotifierItem : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierItem")
+    Q_PROPERTY(QString Category READ category)
+    Q_PROPERTY(QString Id READ id)
+    Q_PROPERTY(QString Title READ title)
+    Q_PROPERTY(QString Status READ status)
+    Q_PROPERTY(int WindowId READ windowId)
+    Q_PROPERTY(QString IconThemePath READ noName)
+    Q_PROPERTY(QDBusObjectPath Menu READ menu)
+    Q_PROPERTY(bool ItemIsMenu READ itemIsMenu)
+    Q_PROPERTY(QString IconName READ noName)
+    Q_PROPERTY(QList<DBusPixmap> IconPixmap READ iconPixmap)
+    Q_PROPERTY(QString OverlayIconName READ noName)
+    Q_PROPERTY(QList<DBusPixmap> OverlayIconPixmap READ noPixmap)
+    Q_PROPERTY(QString AttentionIconName READ noName)
+    Q_PROPERTY(QList<DBusPixmap> AttentionIconPixmap READ noPixmap)
+    Q_PROPERTY(QString AttentionMovieName READ noName)
+    Q_PROPERTY(DBusToolTip ToolTip READ toolTip)
+
+public:
+    using Sink = std::function<void(const ::Event&)>;
+    explicit StatusNotifierItem(Sink sink);
+    ~StatusNotifierItem() override;
+
+    // Puts the icon on the bus (again) and tells the watcher; takes it off the bus.
+    void show(const QString& tooltip);
+    void hide();
+    // A watcher that has just come takes the icon too.
+    void registerWithWatcher();
+    void setMenuItem(const MenuItemView& item) { menu_.setItem(item); }
+
+    QString category() const { return QStringLiteral("ApplicationStatus"); }
+    QString id() const { return QStringLiteral("volume-strip"); }
+    QString title() const { return tooltip_; }
+    QString status() const { return QStringLiteral("Active"); }
+    int windowId() const { return 0; }
+    QDBusObjectPath menu() const;
+    bool itemIsMenu() const { return false; }
+    QList<DBusPixmap> iconPixmap() const { return pixmaps_; }
+    DBusToolTip toolTip() const { return DBusToolTip{QString(), {}, tooltip_, QString()}; }
+    QString noName() const { return {}; }
+    QList<DBusPixmap> noPixmap() const { return {}; }
+
+public slots:
+    void Activate(int x, int y);
+    void SecondaryActivate(int x, int y);
+    void ContextMenu(int x, int y);
+    void Scroll(int delta, const QString& orientation);
+
+signals:
+    void NewTitle();
+    void NewIcon();
+    void NewAttentionIcon();
+    void NewOverlayIcon();
+    void NewToolTip();
+    void NewStatus(const QString& status);
+
+private:
+    void requestName();
+    void releaseName();
+    void send(const ::Event& event);
+
+    Sink sink_;
+    QDBusConnection bus_;
+    QString name_;  // our well-known name, released while the icon is hidden
+    DBusMenu menu_;
+    QList<DBusPixmap> pixmaps_;
+    QString tooltip_;
+    bool shown_ = false;
+    bool named_ = false;
+    bool requesting_ = false;
+};
