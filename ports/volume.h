@@ -27,10 +27,15 @@ public:
     virtual ~Volume() = default;
 
     // Finds the default output's master volume and starts following it: every later change, the
-    // program's own writes included, is reported. False when there is no way to an output at all;
-    // nothing is reported then. A way that has not answered yet (a sound server still connecting,
-    // or one that has stopped) opens with no level, and the level comes as VolumeBack once it
-    // answers.
+    // program's own writes included, is reported. A way that has not answered yet (a sound server
+    // still connecting, or one that has stopped) opens with no level, and the level comes as
+    // VolumeBack once it answers.
+    //
+    // False when there is no way to an output now (no sound server, no device). The volume then
+    // goes on looking by itself until close(), without polling wherever the system can tell it
+    // (a server's socket or a device that appears, a device the system adds): once a way answers
+    // it is followed as if open() had found it, and its first level is reported as VolumeBack,
+    // from the loop like every report. A volume with nothing to wait on may report nothing ever.
     virtual bool open(Listener listener) = 0;
     virtual VolumeRange range() const = 0;
     // The level as last known; nothing while the volume is lost or not open.
@@ -38,5 +43,7 @@ public:
     virtual bool muted() const = 0;
     // Sets every channel to one level.
     virtual void setLevel(std::uint32_t level) = 0;
+    // Stops following the volume, or looking for it; nothing is reported afterwards. Called after
+    // every open(), found or not; harmless when nothing is open.
     virtual void close() = 0;
 };

@@ -184,7 +184,8 @@ std::optional<std::uint32_t> presented(snd_mixer_elem_t* elem, const std::vector
 
 }  // namespace
 
-AlsaVolume::AlsaVolume(Scheduler& scheduler, FdWatcher& watcher, ThroughSoundServer throughSoundServer)
+AlsaVolume::AlsaVolume(Scheduler& scheduler, FdWatcher& watcher, ThroughSoundServer throughSoundServer,
+                       std::string devices)
     : scheduler_(scheduler),
       throughSoundServer_(throughSoundServer),
       descriptors_(watcher, [this](int fd, short revents) { onReady(fd, revents); }),
@@ -198,7 +199,9 @@ AlsaVolume::AlsaVolume(Scheduler& scheduler, FdWatcher& watcher, ThroughSoundSer
               release();
               return false;
           },
-          [this] { report(); }) {}
+          [this] { report(); }),
+      devices_(std::move(devices)),
+      cardWatch_(watcher, [this] { onCard(); }) {}
 
 AlsaVolume::~AlsaVolume() {
     close();
@@ -206,13 +209,20 @@ AlsaVolume::~AlsaVolume() {
 
 bool AlsaVolume::open(Listener listener) {
     close();
-    if (!connect() || !state_) {
-        release();
+    if (refused()) {
         return false;
     }
+    // Watched before the first look, so that a card that comes in between is not missed.
+    cardWatch_.start({EntryWatch::Wanted{devices_, "controlC", true}});
     open_ = true;
-    reports_.start(std::move(listener), *state_);
-    return true;
+    if (connect() && state_) {
+        cardWatch_.stop();
+        reports_.start(std::move(listener), *state_);
+        return true;
+    }
+    release();
+    reports_.start(std::move(listener), std::nullopt);
+    return false;
 }
 
 void AlsaVolume::setLevel(std::uint32_t level) {
@@ -265,6 +275,7 @@ void AlsaVolume::close() {
     open_ = false;
     reports_.stop();
     reconnection_.forget();
+    cardWatch_.stop();
     release();
 }
 
@@ -275,9 +286,13 @@ std::optional<VolumeChanged> AlsaVolume::current() const {
     return state_;
 }
 
+bool AlsaVolume::refused() const {
+    return throughSoundServer_ == ThroughSoundServer::Refuse && defaultThroughPulse();
+}
+
 // Opens the device, watches it and reads its master volume.
 bool AlsaVolume::connect() {
-    if (throughSoundServer_ == ThroughSoundServer::Refuse && defaultThroughPulse()) {
+    if (refused()) {
         return false;
     }
     alsa_ = openDefault();
@@ -333,6 +348,19 @@ bool AlsaVolume::read() {
         state_ = VolumeChanged{*level, switchedOff(elem)};
     }
     return true;
+}
+
+// A control device came, or was given its permissions: "default" may open now.
+void AlsaVolume::onCard() {
+    if (!open_ || alsa_) {
+        return;
+    }
+    if (!connect() || !state_) {
+        release();
+        return;
+    }
+    cardWatch_.stop();
+    report();
 }
 
 void AlsaVolume::onReady(int fd, short revents) {

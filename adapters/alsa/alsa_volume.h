@@ -8,6 +8,7 @@
 
 #include "ports/scheduler.h"
 #include "ports/volume.h"
+#include "support/posix/entry_watch.h"
 #include "support/posix/fd_watcher.h"
 #include "support/posix/loop_signal.h"
 #include "support/reconnection.h"
@@ -29,18 +30,28 @@ struct _snd_mixer_elem;
 // volume at all: the program speaks to a server that answers by itself (PulseVolume), and the
 // plugin, opened on a server that has stopped answering, waits for it without limit. Which device
 // "default" is comes from ALSA's configuration, read without opening the device.
+//
+// Where "default" does not open (no card yet, at start), a card that comes later is waited for:
+// the kernel tells when a control device appears in the devices' folder, or udev gives it its
+// permissions (EntryWatch), and "default" is opened again then; ALSA reads its configuration
+// files again by itself where they changed since. Nothing runs while it waits.
 class AlsaVolume : public ScaledVolume {
 public:
     // Allow is for the adapter's own tests: a machine without a sound card has no other mixer.
     enum class ThroughSoundServer { Refuse, Allow };
 
+    // devices: where the cards' control devices appear (controlC0, ...); another folder only in
+    // the adapter's own tests.
     AlsaVolume(Scheduler& scheduler, FdWatcher& watcher,
-               ThroughSoundServer throughSoundServer = ThroughSoundServer::Refuse);
+               ThroughSoundServer throughSoundServer = ThroughSoundServer::Refuse,
+               std::string devices = "/dev/snd");
     ~AlsaVolume() override;
     AlsaVolume(const AlsaVolume&) = delete;
     AlsaVolume& operator=(const AlsaVolume&) = delete;
 
-    // False when the device cannot be opened, has no playback volume, or is the sound server's.
+    // False when the device is the sound server's: no way to the volume, now or later. False too
+    // when the device cannot be opened or has no playback volume: a card is then waited for until
+    // close(), and its level comes as VolumeBack.
     bool open(Listener listener) override;
     // Levels above the top of the scale are ignored, as is any write while the volume is lost.
     void setLevel(std::uint32_t level) override;
@@ -55,7 +66,9 @@ private:
 
     // Muted when the element has a playback switch and every channel of it is off.
     std::optional<VolumeChanged> current() const override;
+    bool refused() const;
     bool connect();
+    void onCard();
     void watchDescriptors();
     _snd_mixer_elem* element();
     bool read();
@@ -78,6 +91,8 @@ private:
     LoopSignal ownWrites_;  // raised by a write whose news the loop is to report
     VolumeReports reports_;
     Reconnection reconnection_;
+    std::string devices_;
+    EntryWatch cardWatch_;  // a card's control device, while one is waited for
     // Alive as long as this volume; a call from the loop that comes after it has gone does nothing.
     std::shared_ptr<AlsaVolume*> self_ = std::make_shared<AlsaVolume*>(this);
 };

@@ -2,12 +2,19 @@
 
 #include <poll.h>
 #include <pulse/pulseaudio.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +28,94 @@ using Clock = std::chrono::steady_clock;
 // awaited any more schedules nothing, so that an idle connection is soon left without a timer.
 // Only what is still awaited then is looked at again when the reply timeout has passed.
 constexpr std::chrono::milliseconds kFirstLook{100};
+
+// A socket that has just appeared may not take connections yet: a server makes it before it
+// listens on it. It is looked at again a few times, sooner first, before only its changes are
+// waited for again.
+constexpr std::chrono::milliseconds kSettleLook{50};
+constexpr int kSettleLooks = 5;  // over 1.5 s in all
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string homeFolder() {
+    if (const std::string home = environment("HOME"); !home.empty()) {
+        return home;
+    }
+    const passwd* user = ::getpwuid(::getuid());
+    return user && user->pw_dir ? user->pw_dir : "";
+}
+
+// The machine's id as libpulse names it in its older runtime folder's name.
+std::string machineId() {
+    for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::string id;
+        if (std::getline(std::ifstream(file), id) && !id.empty()) {
+            return id;
+        }
+    }
+    char host[256] = {};
+    return ::gethostname(host, sizeof host - 1) == 0 ? host : "";
+}
+
+// The user's server's runtime folder, as libpulse finds it when it connects without an address.
+std::string runtimeFolder() {
+    if (const std::string path = environment("PULSE_RUNTIME_PATH"); !path.empty()) {
+        return path;
+    }
+    if (const std::string runtime = environment("XDG_RUNTIME_DIR"); !runtime.empty()) {
+        return runtime + "/pulse";
+    }
+    // Older systems without XDG_RUNTIME_DIR: a link in the user's pulse folder.
+    const std::string home = homeFolder();
+    const std::string id = machineId();
+    if (home.empty() || id.empty()) {
+        return "";
+    }
+    std::string folder = home + "/.pulse";
+    if (!std::filesystem::exists(folder)) {
+        const std::string config = environment("XDG_CONFIG_HOME");
+        folder = config.empty() ? home + "/.config/pulse" : config + "/pulse";
+    }
+    return folder + "/" + id + "-runtime";
+}
+
+void addSocket(std::vector<EntryWatch::Wanted>& sockets, const std::string& path) {
+    const std::filesystem::path socket(path);
+    if (socket.is_absolute() && socket.has_filename()) {
+        sockets.push_back(EntryWatch::Wanted{socket.parent_path().string(), socket.filename().string()});
+    }
+}
+
+// Where the server's socket will be, as libpulse looks for it: each unix socket of the addresses
+// PULSE_SERVER lists (those on the network have none), else the user's server's and the
+// system-wide one's.
+std::vector<EntryWatch::Wanted> serverSockets() {
+    std::vector<EntryWatch::Wanted> sockets;
+    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) {
+        std::istringstream addresses(server);
+        for (std::string address; addresses >> address;) {
+            // "{machine id}address": meant for that machine alone.
+            if (address.starts_with('{')) {
+                const auto end = address.find('}');
+                address = end == std::string::npos ? std::string() : address.substr(end + 1);
+            }
+            if (address.starts_with("unix:")) {
+                addSocket(sockets, address.substr(5));
+            } else if (address.starts_with('/')) {
+                addSocket(sockets, address);
+            }
+        }
+        return sockets;
+    }
+    if (const std::string folder = runtimeFolder(); !folder.empty()) {
+        addSocket(sockets, folder + "/native");
+    }
+    addSocket(sockets, "/var/run/pulse/native");
+    return sockets;
+}
 
 // A sink's level as shown, from its loudest channel. PulseAudio's 100% is the top of the scale.
 std::uint32_t shown(const pa_cvolume& volume) {
@@ -169,7 +264,8 @@ PulseVolume::PulseVolume(Scheduler& scheduler, FdWatcher& watcher, std::chrono::
               release();
               return false;
           },
-          [this] { report(); }) {}
+          [this] { report(); }),
+      serverWatch_(watcher, [this] { onServerSocket(); }) {}
 
 PulseVolume::~PulseVolume() {
     close();
@@ -177,14 +273,25 @@ PulseVolume::~PulseVolume() {
 
 bool PulseVolume::open(Listener listener) {
     close();
-    if (!connect()) {
-        release();
-        return false;
-    }
+    // Watched before the first look, so that a server that makes its socket in between is not
+    // missed. Where the server answers, the watch goes again at once.
+    const bool waitable = serverWatch_.start(serverSockets());
+    const bool found = connect();
     open_ = true;
-    connection_->moved = false;
-    reports_.start(std::move(listener), current());
-    return true;
+    if (found) {
+        serverWatch_.stop();
+        connection_->moved = false;
+        reports_.start(std::move(listener), current());
+        return true;
+    }
+    release();
+    reports_.start(std::move(listener), std::nullopt);
+    if (!waitable) {
+        // No socket here to wait for (a server on the network), or none we may watch (a folder
+        // we may not read, no inotify left): looked for once a second, as a server that has gone.
+        reconnection_.lose();
+    }
+    return false;
 }
 
 void PulseVolume::setLevel(std::uint32_t level) {
@@ -221,6 +328,8 @@ void PulseVolume::close() {
     open_ = false;
     reports_.stop();
     reconnection_.forget();
+    serverWatch_.stop();
+    ++lookRound_;
     release();
 }
 
@@ -263,6 +372,35 @@ bool PulseVolume::connect() {
     }
     watch();
     return true;
+}
+
+// The server's socket was made, moved in or given other permissions: a new round of looks at it.
+void PulseVolume::onServerSocket() {
+    settleLooks_ = 0;
+    lookForServer(++lookRound_);
+}
+
+// Starts the connection to a server whose socket has appeared; the loop carries it on, and the
+// level comes as VolumeBack. A socket that takes no connection yet is looked at again shortly.
+void PulseVolume::lookForServer(std::uint64_t round) {
+    if (round != lookRound_ || !open_ || connection_->context || reconnection_.lost()) {
+        return;
+    }
+    if (connect()) {
+        serverWatch_.stop();
+        ++lookRound_;
+        report();
+        return;
+    }
+    release();
+    if (settleLooks_ < kSettleLooks) {
+        const auto delay = kSettleLook * (1 << settleLooks_++);
+        scheduler_.after(delay, [weak = std::weak_ptr<PulseVolume*>(self_), round] {
+            if (const auto self = weak.lock()) {
+                (*self)->lookForServer(round);
+            }
+        });
+    }
 }
 
 // Runs what the server has sent and sends what is due: the subscription and first read once the

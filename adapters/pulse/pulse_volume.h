@@ -7,6 +7,7 @@
 
 #include "ports/scheduler.h"
 #include "ports/volume.h"
+#include "support/posix/entry_watch.h"
 #include "support/posix/fd_watcher.h"
 #include "support/posix/loop_signal.h"
 #include "support/reconnection.h"
@@ -31,6 +32,15 @@ struct pa_operation;
 // counts as gone. A server that has gone is looked for again once a second; each look only starts
 // a connection, which the loop carries on, and which is dropped when it is not ready within the
 // reply timeout.
+//
+// A server that is not there at all when the volume is opened (a session that starts it after the
+// strip) is waited for where its socket will be, as libpulse would look for it: the unix sockets
+// PULSE_SERVER names, else the user's server's (PULSE_RUNTIME_PATH, XDG_RUNTIME_DIR/pulse, or the
+// older ~/.config/pulse/<machine id>-runtime) and the system-wide one's. The kernel tells when the
+// socket is made (EntryWatch), so nothing runs while it waits; the connection starts then. An
+// address with no socket here (a server on the network), or a socket whose folder may not be
+// watched, cannot be waited for like that: it is looked for once a second, as a server that has
+// gone is.
 class PulseVolume : public ScaledVolume {
 public:
     PulseVolume(Scheduler& scheduler, FdWatcher& watcher,
@@ -39,7 +49,8 @@ public:
     PulseVolume(const PulseVolume&) = delete;
     PulseVolume& operator=(const PulseVolume&) = delete;
 
-    // False only when there is no server socket to connect to (none is ever started for us).
+    // False only when there is no server socket to connect to (none is ever started for us): the
+    // server is then waited for until close(), and its level comes as VolumeBack once it answers.
     // Otherwise true at once, with no level until the server has answered: the level then comes
     // as VolumeBack (or stays away while the server has no sink).
     bool open(Listener listener) override;
@@ -55,6 +66,8 @@ private:
 
     std::optional<VolumeChanged> current() const override;
     bool connect();
+    void onServerSocket();
+    void lookForServer(std::uint64_t round);
     bool turn();
     bool startRequests();
     bool track(pa_operation* operation);
@@ -75,6 +88,9 @@ private:
     LoopSignal ownWrites_;  // raised by a write, which the loop sends and reports
     VolumeReports reports_;
     Reconnection reconnection_;
+    EntryWatch serverWatch_;       // the server's socket, while it is waited for
+    std::uint64_t lookRound_ = 0;  // of looks after the socket appeared; a look of an older one is void
+    int settleLooks_ = 0;          // looks made since it appeared
     // Alive as long as this volume; a call from the loop that comes after it has gone does nothing.
     std::shared_ptr<PulseVolume*> self_ = std::make_shared<PulseVolume*>(this);
 };

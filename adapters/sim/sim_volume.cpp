@@ -30,6 +30,16 @@ void SimVolume::comeBack() {
     }
 }
 
+void SimVolume::appear() {
+    noOutput = false;
+    lost_ = false;
+    if (looking) {
+        looking = false;
+        isOpen = true;
+        pending_.push_back(VolumeBack{current, isMuted});
+    }
+}
+
 int SimVolume::deliver() {
     int delivered = 0;
     while (!pending_.empty() && isOpen) {
@@ -43,12 +53,10 @@ int SimVolume::deliver() {
 }
 
 bool SimVolume::open(Listener listener) {
-    if (noOutput) {
-        return false;
-    }
     listener_ = std::move(listener);
-    isOpen = true;
-    return true;
+    looking = noOutput;
+    isOpen = !noOutput;
+    return isOpen;
 }
 
 std::optional<std::uint32_t> SimVolume::level() const {
@@ -68,8 +76,9 @@ void SimVolume::setLevel(std::uint32_t level) {
 }
 
 void SimVolume::close() {
-    if (isOpen) {
+    if (isOpen || looking) {
         isOpen = false;
+        looking = false;
         listener_ = nullptr;
         pending_.clear();
     }

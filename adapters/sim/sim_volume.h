@@ -15,10 +15,11 @@ public:
     std::uint32_t current = 0;
     bool isMuted = false;
 
-    bool noOutput = false;  // open finds nothing
+    bool noOutput = false;  // open finds nothing, and the volume goes on looking until closed
 
     std::vector<std::uint32_t> writes;  // every level written, in order
     bool isOpen = false;
+    bool looking = false;  // open found nothing, and it has not been closed since
     int closes = 0;
 
     static SimVolume at(std::int32_t minimum, std::int32_t maximum, std::uint32_t level);
@@ -29,6 +30,9 @@ public:
     // answered yet: open finds it, with no level.
     void lose();
     void comeBack();
+    // A way to the output comes: from now on open finds it, and a volume looking for it opens and
+    // reports its level as VolumeBack.
+    void appear();
     // Hands every queued report to the listener; returns how many were delivered.
     int deliver();
 

@@ -68,9 +68,8 @@ void Strip::onClose() {
 }
 
 void Strip::onDestroy() {
-    if (volume_.available()) {
-        volume_.close();
-    }
+    // Found or still looked for, the volume lets go.
+    volume_.close();
 }
 
 void Strip::showStrip() {
@@ -172,16 +171,22 @@ void Strip::openVolume() {
     const bool found = volume_.open(
         [this](const VolumeReport& report) { std::visit([this](const auto& e) { dispatch(e); }, report); });
     if (!found) {
+        // The volume goes on looking; the bar comes alive once it reports that it has come.
         ports_.window.showMessage(std::string(ApplicationTitle), std::string(NoVolumeMessage),
                                   MessageKind::Plain);
         return;
     }
-    bar_.setRange(volume_.range().minimum, volume_.range().maximum);
+    takeRange();
     // A volume that has not answered yet leaves the bar at its start; the level follows.
     if (const auto level = volume_.level()) {
         bar_.setPosition(static_cast<std::int32_t>(*level));
     }
     pushBar();
+}
+
+void Strip::takeRange() {
+    const VolumeRange range = volume_.range();
+    bar_.setRange(range.minimum, range.maximum);
 }
 
 void Strip::applyBar(int level) {
@@ -230,7 +235,13 @@ void Strip::handle(const VolumeChanged& e) {
 // While the volume is away the bar keeps its last level; writes do nothing until it is back.
 void Strip::handle(const VolumeLost&) {}
 
+// Back after a loss; or come at last, where none was found at start (a sound server that started
+// after the strip), and the strip has a volume from now on; or another way to it that has taken
+// over. The bar takes the range of the volume as it is now, then its level.
 void Strip::handle(const VolumeBack& e) {
+    volume_.arrived();
+    takeRange();
+    pushBar();
     onVolumeChanged(e.level);
 }
 

@@ -93,6 +93,7 @@ private:
 
     // Volume.
     void openVolume();
+    void takeRange();
     void onVolumeChanged(std::uint32_t level);
     void applyBar(int level);
 

@@ -1,10 +1,14 @@
 #include "core/volume/volume_choice.h"
 
+#include <variant>
+
 bool VolumeChoice::open(Listener listener) {
     close();
-    for (Volume* choice : choices_) {
-        if (choice->open(listener)) {
-            chosen_ = choice;
+    listener_ = std::move(listener);
+    for (std::size_t i = 0; i < choices_.size(); ++i) {
+        opened_[i] = true;
+        if (choices_[i]->open([this, i](const VolumeReport& report) { relay(i, report); })) {
+            chosen_ = i;
             return true;
         }
     }
@@ -12,26 +16,52 @@ bool VolumeChoice::open(Listener listener) {
 }
 
 VolumeRange VolumeChoice::range() const {
-    return chosen_ ? chosen_->range() : VolumeRange{};
+    return chosen_ ? choices_[*chosen_]->range() : VolumeRange{};
 }
 
 std::optional<std::uint32_t> VolumeChoice::level() const {
-    return chosen_ ? chosen_->level() : std::nullopt;
+    return chosen_ ? choices_[*chosen_]->level() : std::nullopt;
 }
 
 bool VolumeChoice::muted() const {
-    return chosen_ && chosen_->muted();
+    return chosen_ && choices_[*chosen_]->muted();
 }
 
 void VolumeChoice::setLevel(std::uint32_t level) {
     if (chosen_) {
-        chosen_->setLevel(level);
+        choices_[*chosen_]->setLevel(level);
     }
 }
 
 void VolumeChoice::close() {
-    if (Volume* chosen = chosen_) {
-        chosen_ = nullptr;
-        chosen->close();
+    chosen_.reset();
+    listener_ = nullptr;
+    closeFrom(0);
+}
+
+// A report of the way in use goes on to the listener. One that was looking reports first that it
+// has come: it is used from now on if it is preferred to the one in use, and what it is preferred
+// to stops.
+void VolumeChoice::relay(std::size_t index, const VolumeReport& report) {
+    if (index != chosen_) {
+        if (!std::holds_alternative<VolumeBack>(report) || (chosen_ && *chosen_ < index)) {
+            return;
+        }
+        closeFrom(index + 1);
+        chosen_ = index;
+    }
+    // The listener may close this choice, and so reset listener_ while it runs.
+    const Listener listener = listener_;
+    if (listener) {
+        listener(report);
+    }
+}
+
+void VolumeChoice::closeFrom(std::size_t first) {
+    for (std::size_t i = first; i < choices_.size(); ++i) {
+        if (opened_[i]) {
+            opened_[i] = false;
+            choices_[i]->close();
+        }
     }
 }

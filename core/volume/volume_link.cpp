@@ -3,6 +3,7 @@
 #include <utility>
 
 bool VolumeLink::open(Volume::Listener listener) {
+    opened_ = true;
     available_ = volume_.open(std::move(listener));
     return available_;
 }
@@ -12,5 +13,7 @@ void VolumeLink::apply(std::int64_t level) {
 }
 
 void VolumeLink::close() {
-    volume_.close();
+    if (std::exchange(opened_, false)) {
+        volume_.close();
+    }
 }

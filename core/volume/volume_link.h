@@ -15,20 +15,24 @@ class VolumeLink {
 public:
     explicit VolumeLink(Volume& volume) : volume_(volume) {}
 
-    // True once a way to the volume was found; never changes afterwards.
+    // True once a way to the volume was found, at open or later; never false again afterwards.
     bool available() const { return available_; }
     VolumeRange range() const { return volume_.range(); }
     std::optional<std::uint32_t> level() const { return volume_.level(); }
 
-    // Finds the volume. False when there is none: the strip then has no volume for good, and
-    // nothing stays open. Its level may still be unknown (a sound server that has not answered
-    // yet); it then comes as a report.
+    // Finds the volume. False when there is none yet: the volume then goes on looking, and comes
+    // as VolumeBack (see arrived()). Found, its level may still be unknown (a sound server that
+    // has not answered yet); it then comes as a report too.
     bool open(Volume::Listener listener);
+    // The volume reported its level after an open that found none: it is available from now on.
+    void arrived() { available_ = available_ || opened_; }
     // Writes a level, silencing the speakers at or below SilenceThreshold.
     void apply(std::int64_t level);
+    // Stops following the volume, or looking for it, whichever it does.
     void close();
 
 private:
     Volume& volume_;
+    bool opened_ = false;
     bool available_ = false;
 };

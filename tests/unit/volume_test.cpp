@@ -1,5 +1,7 @@
 #include "strip_fixture.h"
 
+#include "core/volume/volume_choice.h"
+
 TEST(OpenVolume, NoVolumeShowsTheMessageBeforeTheStripAndLeavesTheBarAlone) {
     SimStrip s;
     s.volume.noOutput = true;
@@ -26,10 +28,55 @@ TEST(OpenVolume, NoVolumeShowsTheMessageBeforeTheStripAndLeavesTheBarAlone) {
     EXPECT_TRUE(s.volume.writes.empty());
     EXPECT_EQ(s.window.barPosition, 0);
 
-    // No close of a volume that was never found.
+    // The volume goes on looking for a way until the strip ends, and is closed then, once.
+    EXPECT_TRUE(s.volume.looking);
     const int closes = s.volume.closes;
     s.strip->destroy();
-    EXPECT_EQ(s.volume.closes, closes);
+    EXPECT_EQ(s.volume.closes, closes + 1);
+    EXPECT_FALSE(s.volume.looking);
+}
+
+// No volume at start (a sound server that starts after the strip): once it comes, the bar takes
+// its range and level, and the strip works it as if it had been there from the start.
+TEST(OpenVolume, AVolumeThatComesAfterTheMessageBringsTheBarToLife) {
+    // A minimum above the bar's first maximum of 100 loads too.
+    const struct {
+        std::int32_t minimum, maximum;
+        std::uint32_t level, stepped;
+    } cases[] = {{0, 65535, 30000, 36553}, {10000, 110000, 50000, 60000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maximum);
+        SimStrip s;
+        s.volume = SimVolume::at(c.minimum, c.maximum, c.level);
+        s.volume.noOutput = true;
+        s.start();
+        ASSERT_EQ(s.window.messages.size(), 1u);
+
+        s.volume.appear();
+        EXPECT_FALSE(s.strip->volumeAvailable()) << "a report is handled from the loop, not at once";
+        EXPECT_EQ(s.volume.deliver(), 1);
+        EXPECT_TRUE(s.strip->volumeAvailable());
+        EXPECT_EQ(s.window.barMinimum, c.minimum);
+        EXPECT_EQ(s.window.barMaximum, c.maximum);
+        EXPECT_EQ(s.window.barPosition, static_cast<std::int32_t>(c.level));
+        EXPECT_EQ(s.window.messages.size(), 1u);
+
+        // The buttons and the bar write; changes made elsewhere show.
+        s.click(s.centre(ControlId::VolumeUp));
+        EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{c.stepped});
+        s.volume.deliver();
+        s.click(s.centre(ControlId::LevelBar));
+        ASSERT_EQ(s.volume.writes.size(), 2u);
+        EXPECT_NEAR(s.volume.writes[1], (c.minimum + c.maximum) / 2, (c.maximum - c.minimum) / 50);
+        s.volume.deliver();
+        s.volume.externalChange(c.maximum);
+        s.volume.deliver();
+        EXPECT_EQ(s.window.barPosition, c.maximum);
+
+        const int closes = s.volume.closes;
+        s.strip->destroy();
+        EXPECT_EQ(s.volume.closes, closes + 1);
+    }
 }
 
 TEST(OpenVolume, AVolumeThatAnswersLaterIsNoMissingOne) {
@@ -117,7 +164,37 @@ TEST(VolumeLost, TheBarKeepsItsLevelUntilTheVolumeIsBackAndThenShowsItsLevel) {
     EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{11553});
 }
 
-TEST(VolumeLifecycle, ClosedAtExitOnlyWhenFound) {
+// A way that is preferred (the sound server) and comes while another is in use (ALSA's card,
+// there first) takes over: the bar takes its range and level, and writes go to it alone.
+TEST(VolumeBack, APreferredWayThatComesLaterTakesOverTheBar) {
+    SimStrip s;
+    SimVolume server = SimVolume::at(0, 65535, 40000);
+    SimVolume card = SimVolume::at(10000, 110000, 50000);
+    server.noOutput = true;
+    VolumeChoice choice({&server, &card});
+    s.strip = std::make_unique<Strip>(Ports{s.window, choice, s.settings, s.icon});
+    s.strip->create();
+    s.strip->show();
+    EXPECT_TRUE(s.window.messages.empty());
+    EXPECT_EQ(s.window.barMaximum, 110000);
+    EXPECT_EQ(s.window.barPosition, 50000);
+
+    server.appear();
+    server.deliver();
+    EXPECT_EQ(choice.chosen(), &server);
+    EXPECT_FALSE(card.isOpen);
+    EXPECT_EQ(s.window.barMinimum, 0);
+    EXPECT_EQ(s.window.barMaximum, 65535);
+    EXPECT_EQ(s.window.barPosition, 40000);
+    s.click(s.centre(ControlId::VolumeUp));
+    EXPECT_EQ(server.writes, std::vector<std::uint32_t>{46553});
+    EXPECT_TRUE(card.writes.empty());
+
+    s.strip->destroy();
+    EXPECT_FALSE(server.isOpen);
+}
+
+TEST(VolumeLifecycle, ClosedAtExit) {
     SimStrip s;
     s.start();
     EXPECT_TRUE(s.volume.isOpen);

@@ -172,4 +172,66 @@ TEST(AlsaVolumeThroughTheSoundServer, AStoppedServerHoldsNoOpen) {
     EXPECT_EQ(WEXITSTATUS(status), 0) << "opened through the plugin";
 }
 
+// No card at start: the devices' folder is waited for, and in it a card's control device, with
+// nothing but that watch and no timer; when one comes, "default" is opened again, and its level
+// comes as VolumeBack. A machine without a sound card has no real card to plug in: the control
+// device here is a file the test makes, and behind "default" is the one mixer such a machine has,
+// the sound server's through ALSA's plugin, which stays unreachable until the card "comes".
+TEST(AlsaVolumeLateCard, ACardThatComesIsTakenAndNothingRunsWhileWaiting) {
+    REQUIRE_SOUND_SERVER();  // pactl and the script at hand
+    const std::string dir = tempDir("strip-alsa-late");
+    ASSERT_FALSE(dir.empty());
+    LaterServer server(dir + "/sound");
+    ServerAddress use(server.address());
+    AlsaConfiguration config;
+    config.use("ctl.!default { type pulse }\n");
+    const std::string devices = dir + "/dev/snd";
+
+    PollLoop loop;
+    Reports reports;
+    AlsaVolume volume(loop, loop, AlsaVolume::ThroughSoundServer::Allow, devices);
+    bool opened = true;
+    atOnce([&] { opened = volume.open(reports.listener()); });
+    ASSERT_FALSE(opened);
+    EXPECT_FALSE(volume.level());
+    EXPECT_EQ(loop.watchedCount(), 1u) << "only the devices' folder is watched";
+    EXPECT_EQ(loop.timerCount(), 0u) << "nothing is polled";
+
+    // Reachable now, but nothing says so: still waiting, and quiet.
+    ASSERT_TRUE(server.start());
+    std::filesystem::create_directories(devices);
+    std::ofstream(devices + "/pcmC0D0p").put('\n');  // no control device
+    EXPECT_LT(loop.runUntilQuiet(), 10);
+    EXPECT_EQ(loop.runUntilQuiet(), 0) << "woken while nothing happened";
+    EXPECT_TRUE(reports.seen.empty());
+    EXPECT_EQ(loop.watchedCount(), 1u);
+
+    std::ofstream(devices + "/controlC0").put('\n');
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); })) << "the card was never taken";
+    loop.runUntilQuiet();
+    ASSERT_EQ(reports.seen.size(), 1u);
+    const auto* back = std::get_if<VolumeBack>(&reports.seen[0]);
+    ASSERT_TRUE(back) << "the first level comes as the volume's return";
+    reports.seen.clear();
+    const ServerAddress pactlHere(server.address());
+    EXPECT_EQ(back->level, volume_scale::rawToPresented(sinkRaw(), 0, 65536));
+
+    // From here on it is a mixer like any other: it follows, and it writes.
+    ASSERT_TRUE(server.pactl("set-sink-volume @DEFAULT_SINK@ 30%"));
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+    EXPECT_EQ(std::get<VolumeChanged>(reports.seen[0]).level,
+              volume_scale::rawToPresented(sinkRaw(), 0, 65536));
+    volume.setLevel(20000);
+    EXPECT_EQ(sinkRaw(), volume_scale::presentedToRaw(20000, 0, 65536));
+
+    // Closed, it watches nothing; another card is none of its business.
+    volume.close();
+    EXPECT_EQ(loop.watchedCount(), 0u);
+    reports.seen.clear();
+    std::ofstream(devices + "/controlC1").put('\n');
+    loop.runUntilQuiet();
+    EXPECT_TRUE(reports.seen.empty());
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

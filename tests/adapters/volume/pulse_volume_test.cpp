@@ -1,6 +1,9 @@
 // What only PulseVolume does: following the default sink, and servers that are absent, silent or
 // stopped.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,8 +11,11 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "adapters/pulse/pulse_volume.h"
 #include "support/reconnection.h"
@@ -134,9 +140,10 @@ TEST(PulseVolumeSinks, WithoutAnySinkTheVolumeIsLostUntilOneComes) {
     EXPECT_TRUE(std::holds_alternative<VolumeBack>(reports.seen[0]));
 }
 
-// No server socket is no way to a volume at all. A socket that takes connections and never
-// answers (a server that hangs) is one: it opens at once, with no level, and holds no call and no
-// turn of the loop while each connection to it is dropped after the reply timeout and tried again.
+// No server socket is no way to a volume, for now (one that comes later is waited for until
+// close(): PulseVolumeLateServer below). A socket that takes connections and never answers (a
+// server that hangs) is one: it opens at once, with no level, and holds no call and no turn of the
+// loop while each connection to it is dropped after the reply timeout and tried again.
 TEST(PulseVolumeServers, NoServerIsNoVolumeAndOneThatNeverAnswersHoldsNothing) {
     const std::string dir = tempDir("strip-pulse-mute");
     ASSERT_FALSE(dir.empty());
@@ -177,8 +184,10 @@ TEST(PulseVolumeServers, NoServerIsNoVolumeAndOneThatNeverAnswersHoldsNothing) {
             ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() > 0; }));
             EXPECT_LT(loop.longestCall(), kAtOnce) << "a turn of the loop waited for the server";
             EXPECT_FALSE(volume.level());
-            volume.close();
+        } else {
+            EXPECT_EQ(loop.watchedCount(), 1u) << "the socket's folder, where a server may come";
         }
+        volume.close();
         EXPECT_EQ(loop.watchedCount(), 0u);
         loop.runFor(Reconnection::kInterval);
         EXPECT_EQ(loop.watchedCount(), 0u) << "looked for again after close()";
@@ -278,6 +287,219 @@ TEST_F(PulseVolumeStopped, OpensAtOnceWithoutALevelThatComesWhenTheServerContinu
 
     ASSERT_TRUE(server.resume());
     expectBackAndFollowing();
+}
+
+// A server that is not there at all when the volume opens (a session that starts it after the
+// strip): open() says so, and the server's socket is then waited for where libpulse will look for
+// it, with nothing but the watch on its folder and no timer. Once the server makes its socket, the
+// connection starts and the level comes as VolumeBack; the volume then works as any other.
+class PulseVolumeLateServer : public testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_SOUND_SERVER();  // pactl and the script at hand
+        ASSERT_FALSE(dir.empty());
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+
+    // Open, and found nothing: waiting costs one watched descriptor and no timer. (libpulse's
+    // own look makes the user's runtime folder, which is news for the watch once: it settles.)
+    void openWaiting(PulseVolume& volume, PollLoop& loop) {
+        bool opened = true;
+        atOnce([&] { opened = volume.open(reports.listener()); });
+        ASSERT_FALSE(opened);
+        EXPECT_FALSE(volume.level());
+        EXPECT_LT(loop.runUntilQuiet(), 10);
+        EXPECT_EQ(loop.runUntilQuiet(), 0) << "woken while nothing happened";
+        EXPECT_EQ(loop.watchedCount(), 1u) << "only the socket's folder is watched";
+        EXPECT_EQ(loop.timerCount(), 0u) << "nothing is polled";
+        EXPECT_TRUE(reports.seen.empty());
+    }
+
+    std::string dir = tempDir("strip-pulse-late");
+    Reports reports;
+};
+
+TEST_F(PulseVolumeLateServer, ComesWhenItsSocketAppearsWhereLibpulseLooks) {
+    using Values = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    struct Case {
+        const char* what;
+        std::string serverDir;  // the server's XDG_RUNTIME_DIR; its socket is serverDir/pulse/native
+        Values variables;
+        bool dirExists;   // else it, and the folders in it, are made when the server starts
+        bool leftSocket;  // a socket left in its place by a server that was killed
+        bool folderGoes;  // the socket's folder is made, and removed with dir, before the server starts
+    };
+    const std::string a = dir + "/a", b = dir + "/b", c = dir + "/c", d = dir + "/d", e = dir + "/e";
+    const Case cases[] = {
+        {"PULSE_SERVER names it", a, {{"PULSE_SERVER", "unix:" + a + "/pulse/native"}}, false, false, false},
+        {"in XDG_RUNTIME_DIR",
+         b,
+         {{"PULSE_SERVER", std::nullopt}, {"PULSE_RUNTIME_PATH", std::nullopt}, {"XDG_RUNTIME_DIR", b}},
+         true,
+         false,
+         false},
+        {"in PULSE_RUNTIME_PATH",
+         c,
+         {{"PULSE_SERVER", std::nullopt}, {"PULSE_RUNTIME_PATH", c + "/pulse"}},
+         false,
+         false,
+         false},
+        {"where a killed server left its socket",
+         d,
+         {{"PULSE_SERVER", "unix:" + d + "/pulse/native"}},
+         true,
+         true,
+         false},
+        {"whose folder comes, goes and comes back",
+         e,
+         {{"PULSE_SERVER", "unix:" + e + "/pulse/native"}},
+         true,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LaterServer server(c.serverDir);
+        Variables use(c.variables);
+        if (c.dirExists) {
+            std::filesystem::create_directories(c.serverDir);
+            std::filesystem::permissions(c.serverDir, std::filesystem::perms::owner_all);
+        }
+        if (c.leftSocket) {
+            std::filesystem::create_directories(c.serverDir + "/pulse");
+            const int left = socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            std::strncpy(address.sun_path, server.socket().c_str(), sizeof address.sun_path - 1);
+            ASSERT_EQ(bind(left, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            close(left);  // the file stays, and refuses connections
+        }
+        PollLoop loop;
+        PulseVolume volume(loop, loop, kReplyTimeout);
+        openWaiting(volume, loop);
+        if (c.folderGoes) {
+            std::filesystem::create_directories(c.serverDir + "/pulse");
+            loop.runUntilQuiet();
+            std::filesystem::remove_all(c.serverDir);
+            loop.runUntilQuiet();
+            EXPECT_EQ(loop.watchedCount(), 1u);
+            EXPECT_TRUE(reports.seen.empty());
+        }
+
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); })) << "the server was never seen";
+        loop.runUntilQuiet();
+        ASSERT_EQ(reports.seen.size(), 1u);
+        const auto* back = std::get_if<VolumeBack>(&reports.seen[0]);
+        ASSERT_TRUE(back) << "the first level comes as the volume's return";
+        reports.seen.clear();
+        const ServerAddress pactlHere(server.address());
+        EXPECT_EQ(back->level, shownOf("@DEFAULT_SINK@"));
+        EXPECT_EQ(volume.level(), back->level);
+
+        // From here on it is the server's volume like any other: it follows and it writes.
+        ASSERT_TRUE(server.pactl("set-sink-volume @DEFAULT_SINK@ 30%"));
+        ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+        loop.runUntilQuiet();
+        ASSERT_EQ(reports.seen.size(), 1u);
+        EXPECT_EQ(std::get<VolumeChanged>(reports.seen[0]).level, shownOf("@DEFAULT_SINK@"));
+        reports.seen.clear();
+        volume.setLevel(20000);
+        loop.runUntilQuiet();
+        EXPECT_EQ(sinkRaw(), volume_scale::presentedToRaw(20000, 0, 65536));
+        loop.runFor(kReplyTimeout);
+        EXPECT_EQ(loop.timerCount(), 0u) << "idle, nothing left to look at";
+        EXPECT_LT(loop.longestCall(), kAtOnce);
+        volume.close();
+        EXPECT_EQ(loop.watchedCount(), 0u);
+        reports.seen.clear();
+    }
+}
+
+// A server makes its socket before it listens on it: a look at that moment is refused, and no
+// event follows when it starts listening. So a socket that has appeared is looked at again a few
+// times, and after those, only its folder is watched again.
+TEST_F(PulseVolumeLateServer, ASocketThatTakesConnectionsOnlyLaterIsLookedAtAgain) {
+    for (const bool listens : {true, false}) {
+        SCOPED_TRACE(listens ? "it listens after the first look" : "it never listens");
+        const std::string path = dir + (listens ? "/listens" : "/never");
+        ServerAddress use("unix:" + path);
+        PollLoop loop;
+        PulseVolume volume(loop, loop, kReplyTimeout);
+        openWaiting(volume, loop);
+
+        const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_TRUE(loop.runUntil([&] { return loop.timerCount() > 0; })) << "no look after the first";
+        if (listens) {
+            ASSERT_EQ(listen(server, 4), 0);
+            pollfd waiting{server, POLLIN, 0};
+            EXPECT_TRUE(loop.runUntil([&] { return ::poll(&waiting, 1, 0) > 0; })) << "never connected";
+        } else {
+            loop.runFor(std::chrono::milliseconds(2000));
+            EXPECT_EQ(loop.timerCount(), 0u) << "looked at for ever";
+            EXPECT_EQ(loop.watchedCount(), 1u);
+        }
+        volume.close();
+        close(server);
+    }
+}
+
+// An address on the network has no socket here to wait for: such a server is looked for once a
+// second, as one that has gone is, until it answers or the volume is closed. (A connection to it
+// fails from the loop, not in open(): open() takes it for a server that has not answered yet.)
+TEST_F(PulseVolumeLateServer, OneOnTheNetworkIsLookedForOnceASecond) {
+    LaterServer server(dir + "/tcp");
+    ASSERT_TRUE(server.start());
+    // A port nobody listens on, for now.
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof any;
+    ASSERT_EQ(bind(probe, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&any), &length), 0);
+    const std::string port = std::to_string(ntohs(any.sin_port));
+    close(probe);
+
+    ServerAddress use("tcp:127.0.0.1:" + port);
+    PollLoop loop;
+    PulseVolume volume(loop, loop, kReplyTimeout);
+    atOnce([&] { volume.open(reports.listener()); });
+    EXPECT_FALSE(volume.level());
+    ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() == 0; })) << "no refusal";
+    EXPECT_GE(loop.timerCount(), 1u) << "no next look";
+    loop.runFor(Reconnection::kInterval + std::chrono::milliseconds(200));
+    EXPECT_TRUE(reports.seen.empty());
+    EXPECT_GE(loop.timerCount(), 1u) << "no next look";
+
+    ASSERT_TRUE(server.pactl(
+        "load-module module-native-protocol-tcp listen=127.0.0.1 auth-anonymous=1 port=" + port));
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); })) << "the server was never seen";
+    EXPECT_TRUE(std::holds_alternative<VolumeBack>(reports.seen[0]));
+    EXPECT_TRUE(volume.level());
+    volume.close();
+    loop.runFor(Reconnection::kInterval);
+    EXPECT_EQ(loop.watchedCount(), 0u);
+}
+
+// Closed while it waits, it waits no more: a server that comes afterwards is none of its business.
+TEST_F(PulseVolumeLateServer, ClosedItWaitsNoMore) {
+    LaterServer server(dir + "/closed");
+    ServerAddress use(server.address());
+    PollLoop loop;
+    PulseVolume volume(loop, loop, kReplyTimeout);
+    openWaiting(volume, loop);
+    volume.close();
+    EXPECT_EQ(loop.watchedCount(), 0u);
+    ASSERT_TRUE(server.start());
+    loop.runFor(std::chrono::milliseconds(500));
+    EXPECT_TRUE(reports.seen.empty());
+    EXPECT_FALSE(volume.level());
+    EXPECT_EQ(loop.watchedCount(), 0u);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ports/events.h"
@@ -267,6 +268,57 @@ public:
 
 private:
     std::string old_;
+};
+
+// Environment variables set, or unset (nothing), for as long as this lives.
+class Variables {
+public:
+    explicit Variables(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+        for (const auto& [name, value] : values) {
+            const char* old = std::getenv(name.c_str());
+            old_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+    ~Variables() {
+        for (auto it = old_.rbegin(); it != old_.rend(); ++it) {
+            if (it->second) {
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                unsetenv(it->first.c_str());
+            }
+        }
+    }
+    Variables(const Variables&) = delete;
+    Variables& operator=(const Variables&) = delete;
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> old_;
+};
+
+// A server of a test's own that starts only when the test says so, in a folder that may not exist
+// before (its socket is then made as dir/pulse/native); stopped at the end.
+class LaterServer {
+public:
+    explicit LaterServer(std::string dir) : dir_(std::move(dir)) {}
+    ~LaterServer() { succeeds(kScript + " stop " + dir_); }
+    LaterServer(const LaterServer&) = delete;
+    LaterServer& operator=(const LaterServer&) = delete;
+
+    bool start() { return startServer(dir_).has_value(); }
+    std::string socket() const { return dir_ + "/pulse/native"; }
+    std::string address() const { return "unix:" + socket(); }
+    // pactl run against this server, whatever PULSE_SERVER says meanwhile.
+    bool pactl(const std::string& arguments) const {
+        return succeeds("PULSE_SERVER=" + address() + " pactl " + arguments);
+    }
+
+private:
+    std::string dir_;
 };
 
 // A server of a test's own, which it may kill: killing the shared one would break the other tests.
