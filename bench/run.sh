@@ -3,8 +3,9 @@
 # in one run on one private desktop: Xvfb, openbox, a trayer notification area, a PulseAudio null
 # sink and a session bus (without services: no accessibility bus, no notification daemon).
 #
-#   bench/run.sh            # about 14 minutes on 2 cores; writes bench/results.md, whose last
-#                           # section comes from bench/ends.sh (termination request to exit)
+#   bench/run.sh            # about 18 minutes on 2 cores; writes bench/results.md, whose last
+#                           # sections come from bench/ends.sh (termination request to exit)
+#                           # and bench/windows.sh (the Windows program under Wine)
 #   STALL_ONLY=1 bench/run.sh   # only the stopped sound server's rows, printed; results.md is kept
 #
 # Knobs (environment): RUNS (7) starts per program, IDLE_RUNS (3) of them also measure idle,
@@ -631,4 +632,5 @@ if [ -z "$STALL_ONLY" ]; then
     stop_program || true
     stop_started
     "$bench/ends.sh"
+    "$bench/windows.sh"
 fi
