@@ -28,10 +28,6 @@ constexpr std::array<ControlId, 4> Pictured{ControlId::VolumeUp, ControlId::Volu
                                             ControlId::ClosePicture};
 constexpr std::array<const char*, 4> PictureNames{"volume-up", "volume-down", "move-handle", "close"};
 
-int floorDiv(int a, int b) {
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
-}
-
 // The window's dots per inch, where the system can tell a window's own; else the screen's.
 int dpiOf(HWND window) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
@@ -81,14 +77,14 @@ LRESULT CALLBACK barProcedure(HWND bar, UINT message, WPARAM wParam, LPARAM lPar
 
 }  // namespace
 
-StripWindow::StripWindow(HINSTANCE instance) {
+StripWindow::StripWindow(HINSTANCE instance, int dpi) {
     createOwnedWindow(this, instance, L"VolumeStrip", CS_DBLCLKS,
                       WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED, WS_POPUP | WS_CLIPCHILDREN, L"");
     if (!window_) {
         return;
     }
     SetLayeredWindowAttributes(window_, KeyColour, 0, LWA_COLORKEY);
-    dpi_ = dpiOf(window_);
+    scale_ = DpiScale(dpi > 0 ? dpi : dpiOf(window_));
 
     windowIcons_[0] = loadPicture(instance, "window-icon", GetSystemMetrics(SM_CXSMICON));
     windowIcons_[1] = loadPicture(instance, "window-icon", GetSystemMetrics(SM_CXICON));
@@ -136,15 +132,16 @@ StripWindow::~StripWindow() {
 }
 
 int StripWindow::scaled(int layout) const {
-    return MulDiv(layout, dpi_, 96);
+    return scale_.toDevice(layout);
 }
 
 Point StripWindow::toLayout(POINT client) const {
-    return Point{floorDiv(client.x * 96, dpi_), floorDiv(client.y * 96, dpi_)};
+    return scale_.pointerToLogical(Point{client.x, client.y});
 }
 
 RECT StripWindow::toClient(const Rect& r) const {
-    return RECT{scaled(r.left), scaled(r.top), scaled(r.right), scaled(r.bottom)};
+    const Rect d = scale_.toDevice(r);
+    return RECT{d.left, d.top, d.right, d.bottom};
 }
 
 void StripWindow::emit(const Event& event) {
@@ -160,16 +157,25 @@ void StripWindow::setTitle(const std::string& title) {
 }
 
 void StripWindow::setBounds(const Rect& bounds) {
+    Rect place = scale_.place(bounds);
+    // A place the core keeps, the one it was told from the screen among them, stays where it is
+    // on the screen.
+    if (bounds.left == bounds_.left && bounds.width() == bounds_.width()) {
+        place = Rect::fromSize(place_.left, place.top, place.width(), place.height());
+    }
+    if (bounds.top == bounds_.top && bounds.height() == bounds_.height()) {
+        place = Rect::fromSize(place.left, place_.top, place.width(), place.height());
+    }
     bounds_ = bounds;
-    const int width = scaled(bounds.width());
-    const int height = scaled(bounds.height());
+    place_ = place;
     if (moving_) {
         // The system's own move loop puts the window where we write.
-        *moving_ = RECT{bounds.left, bounds.top, bounds.left + width, bounds.top + height};
+        *moving_ = RECT{place.left, place.top, place.right, place.bottom};
         return;
     }
     placing_ = true;
-    SetWindowPos(window_, nullptr, bounds.left, bounds.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window_, nullptr, place.left, place.top, place.width(), place.height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
     placing_ = false;
 }
 
@@ -277,8 +283,10 @@ void StripWindow::postOnce(UINT message, bool& pending) {
 
 // The window is somewhere the core did not put it: it is there now, whatever the core makes of it.
 void StripWindow::reportMove(int left, int top) {
-    bounds_ = Rect::fromSize(left, top, bounds_.width(), bounds_.height());
-    emit(WindowMoved{Point{left, top}});
+    const Point at = scale_.placeToLogical(Point{left, top}, bounds_.width(), bounds_.height());
+    place_ = Rect::fromSize(left, top, place_.width(), place_.height());
+    bounds_ = Rect::fromSize(at.x, at.y, bounds_.width(), bounds_.height());
+    emit(WindowMoved{at});
 }
 
 void StripWindow::mouse(UINT message, WPARAM wParam, POINT client) {
@@ -342,7 +350,7 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_WINDOWPOSCHANGED: {
             const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
             if (!placing_ && !(pos->flags & SWP_NOMOVE) &&
-                (pos->x != bounds_.left || pos->y != bounds_.top)) {
+                (pos->x != place_.left || pos->y != place_.top)) {
                 postOnce(MovedMessage, movePending_);
             }
             break;
@@ -351,7 +359,7 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             movePending_ = false;
             RECT r{};
             if (!IsIconic(window_) && !IsZoomed(window_) && GetWindowRect(window_, &r) &&
-                (r.left != bounds_.left || r.top != bounds_.top)) {
+                (r.left != place_.left || r.top != place_.top)) {
                 reportMove(r.left, r.top);
             }
             return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adapters/win32/control_tooltips.h"
+#include "adapters/win32/dpi_scale.h"
 #include "adapters/win32/event_sink.h"
 #include "adapters/win32/strip_menu.h"
 #include "ports/window_system.h"
@@ -18,15 +19,16 @@
 // progress bar above them. It shows what the core last told it and hands every mouse action back
 // as an event; hit testing, clicks and dragging are the core's.
 //
-// The layout is the core's at 96 dots per inch, scaled by the window's monitor when the window is
-// made; the strip's place is in screen pixels.
+// The core's coordinates are logical units at 96 dots per inch; the window's monitor sets the
+// scale when the window is made, and every coordinate to and from the core goes through it.
 class StripWindow {
 public:
     // Posted to the window with a MenuItemId: the item chosen in the menu, handled once the menu
     // has gone.
     static constexpr UINT MenuChosenMessage = WM_APP + 1;
 
-    explicit StripWindow(HINSTANCE instance);
+    // dpi: the scale's dots per inch; 0 for the window's monitor's.
+    explicit StripWindow(HINSTANCE instance, int dpi = 0);
     ~StripWindow();
     StripWindow(const StripWindow&) = delete;
     StripWindow& operator=(const StripWindow&) = delete;
@@ -34,7 +36,8 @@ public:
     HWND handle() const { return window_; }
     HWND bar() const { return bar_; }
     HWND tooltips() const { return tooltips_ ? tooltips_->handle() : nullptr; }
-    int dpi() const { return dpi_; }
+    int dpi() const { return scale_.dpi(); }
+    DpiScale& scale() { return scale_; }
     void setSink(EventSink sink) { sink_ = std::move(sink); }
     // The menu this window opens: it draws the menu's glyphs when asked.
     void setMenu(StripMenu* menu) { menu_ = menu; }
@@ -64,11 +67,12 @@ private:
     HWND window_ = nullptr;
     HWND bar_ = nullptr;
     std::unique_ptr<ControlTooltips> tooltips_;
-    int dpi_ = 96;
+    DpiScale scale_;
     EventSink sink_;
     StripMenu* menu_ = nullptr;
 
-    Rect bounds_;  // where the core placed the strip, at its layout size
+    Rect bounds_;  // where the core placed the strip, in logical units
+    Rect place_;   // where that is on the screen, in device pixels
     std::array<ControlView, 6> controls_;
     std::vector<ControlId> topmostFirst_;
     int barMinimum_ = 0, barMaximum_ = 100;  // the range the bar was given

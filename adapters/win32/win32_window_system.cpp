@@ -42,11 +42,12 @@ bool isMinimiseCommand(int command) {
 
 }  // namespace
 
-Win32WindowSystem::Win32WindowSystem(HINSTANCE instance, int showCommand, std::string applicationTitle)
+Win32WindowSystem::Win32WindowSystem(HINSTANCE instance, int showCommand, std::string applicationTitle,
+                                     int dpi)
     : instance_(instance),
       showCommand_(showCommand),
       applicationTitle_(std::move(applicationTitle)),
-      strip_(instance),
+      strip_(instance, dpi),
       menu_(instance) {
     strip_.setMenu(&menu_);
 }
@@ -197,16 +198,23 @@ void Win32WindowSystem::reportError(const std::string& text) {
     OutputDebugStringW(toWide(line).c_str());
 }
 
+// In the core's logical units; the strip remembers each edge's device pixel.
 std::vector<Monitor> Win32WindowSystem::monitors() {
     std::vector<Monitor> result;
     EnumDisplayMonitors(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&result));
+    DpiScale& scale = strip_.scale();
+    scale.forgetAreas();
+    for (Monitor& m : result) {
+        m.screen = scale.areaToLogical(m.screen);
+        m.workArea = scale.areaToLogical(m.workArea);
+    }
     return result;
 }
 
 Point Win32WindowSystem::cursorPos() {
     POINT p{};
     GetCursorPos(&p);
-    return Point{p.x, p.y};
+    return strip_.scale().toLogical(Point{p.x, p.y});
 }
 
 void Win32WindowSystem::setMenuItem(const MenuItemView& item) {
@@ -217,7 +225,7 @@ void Win32WindowSystem::popupMenu(Point at) {
     if (quitting_) {
         return;
     }
-    const std::optional<MenuItemId> chosen = menu_.track(strip_.handle(), at);
+    const std::optional<MenuItemId> chosen = menu_.track(strip_.handle(), strip_.scale().toDevice(at));
     keepQuitting();
     // Handled from the loop, once the menu has gone.
     if (chosen && !quitting_) {

@@ -20,7 +20,8 @@ public:
     // showCommand: how the program was started (wWinMain's nCmdShow), honoured by the first show:
     // minimised, the strip stays hidden behind a minimised taskbar button under applicationTitle
     // until that is restored; maximised, the strip is shown maximised.
-    Win32WindowSystem(HINSTANCE instance, int showCommand, std::string applicationTitle);
+    // dpi: the strip's dots per inch; 0 for its monitor's.
+    Win32WindowSystem(HINSTANCE instance, int showCommand, std::string applicationTitle, int dpi = 0);
     ~Win32WindowSystem() override;
 
     StripWindow& strip() { return strip_; }

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "adapters/win32/dpi_scale.h"
 #include "tests/windows/view_test_support.h"
 
 namespace {
@@ -338,6 +339,119 @@ TEST_F(ViewTest, TheHandPointsOverThePicturesOnly) {
                      MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
         EXPECT_EQ(GetCursor(), c.cursor) << c.at.x << "," << c.at.y;
     }
+}
+
+// ---- Scale: the core's logical units against the screen's device pixels ---------------------
+
+TEST(DpiScale, LengthsPointersAndAreasConvertAndFlushEdgesStayFlush) {
+    const DpiScale big(144);
+    EXPECT_EQ((Point{big.toDevice(309), big.toDevice(22)}), (Point{464, 33}));
+    EXPECT_EQ(big.toDevice(10), 15);
+    EXPECT_EQ(big.pointerToLogical(Point{31, 16}), (Point{20, 10}));
+    EXPECT_EQ(big.pointerToLogical(Point{-1, -2}), (Point{-1, -2}));
+    EXPECT_EQ(big.toLogical(Point{301, -301}), (Point{201, -201}));
+
+    struct Case {
+        int dpi;
+        Rect device;   // a monitor's work area
+        Rect logical;  // as the core is told it: rounded inwards
+    };
+    const Case cases[] = {
+        {96, {0, 0, 1366, 728}, {0, 0, 1366, 728}},
+        {144, {0, 0, 1365, 727}, {0, 0, 910, 484}},
+        {144, {-1366, 0, 0, 768}, {-910, 0, 0, 512}},
+        {144, {1, 31, 1919, 1040}, {1, 21, 1279, 693}},
+        {120, {0, 0, 1366, 728}, {0, 0, 1092, 582}},
+        {192, {0, 0, 1365, 729}, {0, 0, 682, 364}},
+    };
+    for (const Case& c : cases) {
+        DpiScale scale(c.dpi);
+        const Rect l = scale.areaToLogical(c.device);
+        EXPECT_EQ(l, c.logical) << c.dpi << " dpi, right " << c.device.right;
+        const int w = scale.toDevice(309), h = scale.toDevice(22);
+        // Flush with each corner of the logical area: flush with the device area's, at full size.
+        struct Corner {
+            Rect logical;
+            Rect device;
+        };
+        for (const Corner& k : {Corner{Rect::fromSize(l.left, l.top, 309, 22),
+                                       Rect::fromSize(c.device.left, c.device.top, w, h)},
+                                Corner{Rect::fromSize(l.right - 309, l.bottom - 22, 309, 22),
+                                       Rect::fromSize(c.device.right - w, c.device.bottom - h, w, h)}}) {
+            EXPECT_EQ(scale.place(k.logical), k.device) << c.dpi << " dpi, right " << c.device.right;
+            // And back: a strip the system puts flush is told flush.
+            EXPECT_EQ(scale.placeToLogical(Point{k.device.left, k.device.top}, 309, 22),
+                      (Point{k.logical.left, k.logical.top}))
+                << c.dpi << " dpi, right " << c.device.right;
+        }
+    }
+}
+
+// At one and a half times the layout (144 dots per inch), as the core drives it: a strip put flush
+// with the work area's right and bottom edges is flush on the screen; the pointer reaches the core
+// in logical strip pixels, so the core's drag keeps the grip under the pointer.
+TEST(ScaledView, FlushEdgesStayFlushAndTheGripStaysUnderThePointer) {
+    Win32WindowSystem window{GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE, AppTitle, 144};
+    HWND strip = window.strip().handle();
+    ASSERT_NE(strip, nullptr) << "no window: is DISPLAY set?";
+    std::vector<Event> events;
+    window.setSink([&events](const Event& e) { events.push_back(e); });
+    StripLayout layout;
+    window.setBounds(Rect::fromSize(100, 100, 309, 22));
+    for (const ControlId id : layout.hitOrder()) {
+        window.setControl(layout.view(id));
+    }
+    window.setVisible(true);
+    settle();
+
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info));
+    const Rect work = window.monitors().at(0).workArea;
+    RECT r{};
+
+    window.setBounds(Rect::fromSize(work.right - 309, work.bottom - 22, 309, 22));
+    GetWindowRect(strip, &r);
+    EXPECT_EQ((std::vector<LONG>{r.right, r.bottom, r.right - r.left, r.bottom - r.top}),
+              (std::vector<LONG>{info.rcWork.right, info.rcWork.bottom, 464, 33}));
+    // A move by the system flush with those edges is told flush with the logical ones.
+    window.setBounds(Rect::fromSize(100, 100, 309, 22));
+    events.clear();
+    SetWindowPos(strip, nullptr, info.rcWork.right - 464, info.rcWork.bottom - 33, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    settle();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(std::get<WindowMoved>(events[0]).at, (Point{work.right - 309, work.bottom - 22}));
+
+    // The bar at its scaled place; a press on its corner is the bar's logical corner.
+    RECT b{};
+    GetWindowRect(window.strip().bar(), &b);
+    MapWindowPoints(nullptr, strip, reinterpret_cast<POINT*>(&b), 2);
+    EXPECT_EQ((std::vector<LONG>{b.left, b.top, b.right, b.bottom}), (std::vector<LONG>{68, 5, 396, 30}));
+    events.clear();
+    SendMessageW(window.strip().bar(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(0, 0));
+    SendMessageW(window.strip().bar(), WM_LBUTTONUP, 0, MAKELPARAM(0, 0));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(std::get<MousePress>(events[0]).at, (Point{45, 3}));
+
+    // A drag as the core does it: the strip moves by what the pointer moved, in logical units.
+    window.setBounds(Rect::fromSize(100, 100, 309, 22));
+    GetWindowRect(strip, &r);
+    EXPECT_EQ((Point{r.left, r.top}), (Point{150, 150}));
+    events.clear();
+    SendMessageW(strip, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(31, 16));
+    const POINT moved{31 + 150, 16 - 30};  // the pointer's place in the strip not yet moved
+    SendMessageW(strip, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(moved.x, moved.y));
+    ASSERT_EQ(events.size(), 2u);
+    const Point grip = std::get<MousePress>(events[0]).at;
+    const Point now = std::get<MouseMove>(events[1]).at;
+    EXPECT_EQ(grip, (Point{20, 10}));
+    EXPECT_EQ(now, (Point{120, -10}));
+    window.setBounds(Rect::fromSize(100 + now.x - grip.x, 100 + now.y - grip.y, 309, 22));
+    GetWindowRect(strip, &r);
+    EXPECT_EQ((Point{r.left + 31, r.top + 16}), (Point{150 + 31 + 150, 150 + 16 - 30}))
+        << "the grip left the pointer";
+    SendMessageW(strip, WM_LBUTTONUP, 0, MAKELPARAM(31, 16));
 }
 
 }  // namespace
