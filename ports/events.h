@@ -21,6 +21,15 @@ struct MouseRelease {
     Point at;
     MouseButton button = MouseButton::Left;
 };
+// One notch of a mouse wheel, as both platforms count it: a high-resolution wheel or a touchpad
+// sends parts of it.
+inline constexpr int WheelNotch = 120;
+// A turn of the wheel over the strip, in parts of a notch (WheelNotch to a notch); positive away
+// from the user, as the volume goes up.
+struct MouseWheel {
+    Point at;
+    int delta = 0;
+};
 struct MenuChoice {
     MenuItemId item;
 };
@@ -30,6 +39,7 @@ enum class IconGesture { Move, Press, Release, DoubleClick, Wheel };
 struct IconInput {
     IconGesture gesture = IconGesture::Move;
     MouseButton button = MouseButton::Left;  // for presses, releases and double-clicks
+    int wheelDelta = 0;                      // for wheel turns: as MouseWheel::delta
 };
 
 // The master volume, as its adapter reports it from the event loop.
@@ -59,6 +69,6 @@ struct CloseRequest {};  // the user closes the strip (the window's own close)
 struct EndRequest {};
 struct IconAreaChanged {};  // a notification area appeared or went away
 
-using Event = std::variant<MousePress, MouseMove, MouseRelease, MenuChoice, IconInput, VolumeChanged,
+using Event = std::variant<MousePress, MouseMove, MouseRelease, MouseWheel, MenuChoice, IconInput, VolumeChanged,
                            VolumeLost, VolumeBack, WindowMoved, ScreensChanged, CloseRequest, EndRequest,
                            IconAreaChanged>;

@@ -41,8 +41,12 @@ public:
     // The level as last known; nothing while the volume is lost or not open.
     virtual std::optional<std::uint32_t> level() const = 0;
     virtual bool muted() const = 0;
-    // Sets every channel to one level.
+    // Sets the level and unmutes a muted output, as a system's volume keys do. The loudest channel
+    // takes the level and the others keep their ratio to it, so the balance stays as it was; a
+    // balance lost at 0 comes back level.
     virtual void setLevel(std::uint32_t level) = 0;
+    // Unmutes a muted output and leaves its level as it is.
+    virtual void unmute() = 0;
     // Stops following the volume, or looking for it; nothing is reported afterwards. Called after
     // every open(), found or not; harmless when nothing is open.
     virtual void close() = 0;

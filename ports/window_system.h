@@ -52,6 +52,8 @@ public:
     // under the pointer there (its tooltip and pointer shape apply).
     virtual void setControl(const ControlView& control) = 0;
     virtual void setBar(int minimum, int maximum, int position) = 0;
+    // The bar drawn in its muted style while the output is muted.
+    virtual void setBarMuted(bool muted) = 0;
     virtual void setVisible(bool visible) = 0;
     virtual void bringToFront() = 0;
     virtual bool isMinimised() = 0;

@@ -248,24 +248,45 @@ void AlsaVolume::setLevel(std::uint32_t level) {
                 elem, volume_scale::presentedToRaw(level, rawMin, rawMax));
         }
     }
-    if (err < 0) {
-        if (isDeadError(err)) {
-            // The loss is told from the loop, never from inside this call.
-            markLost();
-            scheduler_.post([weak = std::weak_ptr<AlsaVolume*>(self_)] {
-                if (const auto self = weak.lock()) {
-                    (*self)->report();
-                }
-            });
-        }
+    if (failed(err)) {
         return;
     }
     // Where the element has fewer steps than the scale, our own last write is what we say, as long
     // as nobody has moved the element since.
     written_ = Written{level, readRaws(elem, err)};
+    wrote();
+    unmute();
+}
+
+void AlsaVolume::unmute() {
+    const auto before = current();
+    snd_mixer_elem_t* elem = before && before->muted ? element() : nullptr;
+    if (elem && !failed(snd_mixer_selem_set_playback_switch_all(elem, 1))) {
+        wrote();
+    }
+}
+
+// A write that failed. Where the device has gone, the loss is told from the loop, never from inside
+// the call that wrote.
+bool AlsaVolume::failed(int err) {
+    if (err >= 0) {
+        return false;
+    }
+    if (isDeadError(err)) {
+        markLost();
+        scheduler_.post([weak = std::weak_ptr<AlsaVolume*>(self_)] {
+            if (const auto self = weak.lock()) {
+                (*self)->report();
+            }
+        });
+    }
+    return true;
+}
+
+// Not every backend echoes a client's own write (the PulseAudio plugin does not), so it is reported
+// from the loop by ourselves.
+void AlsaVolume::wrote() {
     read();
-    // Not every backend echoes a client's own write (the PulseAudio plugin does not), so it is
-    // reported from the loop by ourselves.
     if (reports_.differs(current())) {
         ownWrites_.raise();
     }

@@ -55,6 +55,7 @@ public:
     bool open(Listener listener) override;
     // Levels above the top of the scale are ignored, as is any write while the volume is lost.
     void setLevel(std::uint32_t level) override;
+    void unmute() override;
     void close() override;
 
 private:
@@ -77,6 +78,8 @@ private:
     bool handleEvents();
     void release();
     void markLost();
+    bool failed(int err);
+    void wrote();
     void report();
 
     Scheduler& scheduler_;

@@ -294,34 +294,55 @@ bool PulseVolume::open(Listener listener) {
     return false;
 }
 
+// The loudest channel takes the level and the others keep their ratio to it; channels all at 0
+// come back level.
 void PulseVolume::setLevel(std::uint32_t level) {
     Connection& connection = *connection_;
     if (!current() || level > volume_scale::kTop) {
         return;
     }
     pa_cvolume volume = connection.volume;
-    pa_cvolume_set(
-        &volume, volume.channels,
-        static_cast<pa_volume_t>(volume_scale::presentedToRaw(level, PA_VOLUME_MUTED, PA_VOLUME_NORM)));
-    if (pa_cvolume_equal(&volume, &connection.volume)) {
+    pa_cvolume_scale(
+        &volume, static_cast<pa_volume_t>(volume_scale::presentedToRaw(level, PA_VOLUME_MUTED, PA_VOLUME_NORM)));
+    if (!pa_cvolume_equal(&volume, &connection.volume)) {
+        if (!sent(pa_context_set_sink_volume_by_index(connection.context, connection.sinkIndex, &volume,
+                                                      onWritten, &connection))) {
+            return;
+        }
+        connection.volume = volume;
+    }
+    unmute();
+}
+
+void PulseVolume::unmute() {
+    Connection& connection = *connection_;
+    if (!current() || !connection.mute) {
         return;
     }
-    if (!track(pa_context_set_sink_volume_by_index(connection.context, connection.sinkIndex, &volume,
-                                                   onWritten, &connection))) {
-        // The connection has failed. The loss is told from the loop, never from inside this call.
+    if (sent(pa_context_set_sink_mute_by_index(connection.context, connection.sinkIndex, 0, onWritten,
+                                               &connection))) {
+        connection.mute = false;
+    }
+}
+
+// A write of ours on its way. False when the connection has failed: the loss is told from the loop,
+// never from inside the call that wrote.
+bool PulseVolume::sent(pa_operation* write) {
+    Connection& connection = *connection_;
+    if (!track(write)) {
         markLost();
         scheduler_.post([weak = std::weak_ptr<PulseVolume*>(self_)] {
             if (const auto self = weak.lock()) {
                 (*self)->report();
             }
         });
-        return;
+        return false;
     }
     ++connection.writes;
-    connection.volume = volume;
     // The request goes out from the loop, which reports the change at once: the server tells every
     // client of it, us too, but later and without saying whose it was.
     ownWrites_.raise();
+    return true;
 }
 
 void PulseVolume::close() {

@@ -57,6 +57,7 @@ public:
     // Levels above the top of the scale are ignored, as is any write while the volume is lost or
     // not known yet.
     void setLevel(std::uint32_t level) override;
+    void unmute() override;
     void close() override;
 
     struct Connection;
@@ -71,6 +72,7 @@ private:
     bool turn();
     bool startRequests();
     bool track(pa_operation* operation);
+    bool sent(pa_operation* write);
     void forgetAnswered();
     bool overdue() const;
     void watch();

@@ -101,6 +101,10 @@ void QtWindowSystem::setBar(int minimum, int maximum, int position) {
     strip_.setBar(minimum, maximum, position);
 }
 
+void QtWindowSystem::setBarMuted(bool muted) {
+    strip_.setBarMuted(muted);
+}
+
 void QtWindowSystem::setVisible(bool visible) {
     if (visible && !strip_.isVisible()) {
         keepOutOfTaskbar(strip_);

@@ -125,6 +125,15 @@ void StripWidget::setBar(int minimum, int maximum, int position) {
     }
 }
 
+void StripWidget::setBarMuted(bool muted) {
+    if (muted != barMuted_) {
+        barMuted_ = muted;
+        if (control(ControlId::LevelBar).visible) {
+            update(barRect());
+        }
+    }
+}
+
 QRect StripWidget::barRect() const {
     return toQRect(control(ControlId::LevelBar).bounds);
 }
@@ -156,8 +165,10 @@ void StripWidget::paintBar(QPainter& p) const {
     for (int x = 0; x < fill; x += segment + gap) {
         const int w = std::min(segment, fill - x);
         const QRect chunk(inner.left() + x, inner.top(), w, inner.height());
-        p.fillRect(chunk, QColor(0x2C, 0xB0, 0x3C));
-        p.fillRect(chunk.adjusted(0, 0, 0, -chunk.height() / 2), QColor(0x6E, 0xD6, 0x7A));
+        // Muted, the fill goes grey: the level is kept, and nothing is heard.
+        p.fillRect(chunk, barMuted_ ? QColor(0x98, 0x98, 0x98) : QColor(0x2C, 0xB0, 0x3C));
+        p.fillRect(chunk.adjusted(0, 0, 0, -chunk.height() / 2),
+                   barMuted_ ? QColor(0xC4, 0xC4, 0xC4) : QColor(0x6E, 0xD6, 0x7A));
     }
 }
 

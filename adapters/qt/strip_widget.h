@@ -26,6 +26,7 @@ public:
     void setBoundsFromCore(const Rect& bounds);
     void setControl(const ControlView& control);
     void setBar(int minimum, int maximum, int position);
+    void setBarMuted(bool muted);
     // The program is ending: a close the window system asks for is let through.
     void setEnding() { ending_ = true; }
 
@@ -58,6 +59,7 @@ private:
     std::array<ControlView, 6> controls_;
     std::vector<ControlId> topmostFirst_;
     int barMinimum_ = 0, barMaximum_ = 100, barPosition_ = 0;
+    bool barMuted_ = false;
     std::array<QPixmap, 4> pictures_;
     QFont labelFont_;
     // Where a compositor blends windows (Wayland, and X inside it), keyed pixels are painted fully

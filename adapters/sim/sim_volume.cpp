@@ -16,6 +16,13 @@ void SimVolume::externalChange(std::uint32_t level) {
     }
 }
 
+void SimVolume::externalMute(bool muted) {
+    isMuted = muted;
+    if (isOpen && !lost_) {
+        pending_.push_back(VolumeChanged{current, isMuted});
+    }
+}
+
 void SimVolume::lose() {
     lost_ = true;
     if (isOpen) {
@@ -72,6 +79,16 @@ void SimVolume::setLevel(std::uint32_t level) {
     }
     writes.push_back(level);
     current = level;
+    isMuted = false;
+    pending_.push_back(VolumeChanged{current, isMuted});
+}
+
+void SimVolume::unmute() {
+    if (!isOpen || lost_) {
+        return;
+    }
+    ++unmutes;
+    isMuted = false;
     pending_.push_back(VolumeChanged{current, isMuted});
 }
 

@@ -18,14 +18,16 @@ public:
     bool noOutput = false;  // open finds nothing, and the volume goes on looking until closed
 
     std::vector<std::uint32_t> writes;  // every level written, in order
+    int unmutes = 0;                     // unmute() calls that found the volume
     bool isOpen = false;
     bool looking = false;  // open found nothing, and it has not been closed since
     int closes = 0;
 
     static SimVolume at(std::int32_t minimum, std::int32_t maximum, std::uint32_t level);
 
-    // Another program changes the level.
+    // Another program changes the level, or mutes or unmutes the output.
     void externalChange(std::uint32_t level);
+    void externalMute(bool muted);
     // The sound system goes away, and comes back. Lost before open, it is one that has not
     // answered yet: open finds it, with no level.
     void lose();
@@ -41,6 +43,7 @@ public:
     std::optional<std::uint32_t> level() const override;
     bool muted() const override { return isMuted; }
     void setLevel(std::uint32_t level) override;
+    void unmute() override;
     void close() override;
 
 private:

@@ -23,6 +23,7 @@ public:
     std::array<ControlView, 6> controls;
     std::vector<ControlId> controlOrder;  // in the order first given: topmost first
     int barMinimum = 0, barMaximum = 0, barPosition = 0;
+    bool barMuted = false;
     bool visible = false;
     bool minimised = false;
     int broughtToFront = 0;
@@ -58,6 +59,7 @@ public:
         barMaximum = maximum;
         barPosition = position;
     }
+    void setBarMuted(bool muted) override { barMuted = muted; }
     void setVisible(bool v) override { visible = v; }
     void bringToFront() override { ++broughtToFront; }
     bool isMinimised() override { return minimised; }

@@ -258,15 +258,40 @@ bool CoreAudioVolume::open(Listener listener) {
     return true;
 }
 
+// The master scalar keeps the channels' balance by itself.
 void CoreAudioVolume::setLevel(std::uint32_t level) {
     const auto now = current();
-    if (!now || level > volume_scale::kTop || level == now->level) {
+    if (!now || level > volume_scale::kTop) {
         return;
     }
-    if (SUCCEEDED(endpoint_->volume->SetMasterVolumeLevelScalar(scalarOf(level), nullptr))) {
-        endpoint_->state.level = level;
-    } else if (refresh()) {
-        // The strip has shown the level it asked for already: the one kept is told again.
+    if (level != now->level) {
+        if (SUCCEEDED(endpoint_->volume->SetMasterVolumeLevelScalar(scalarOf(level), nullptr))) {
+            endpoint_->state.level = level;
+            postReport();
+        } else {
+            writeFailed();
+            return;
+        }
+    }
+    unmute();
+}
+
+void CoreAudioVolume::unmute() {
+    const auto now = current();
+    if (!now || !now->muted) {
+        return;
+    }
+    if (SUCCEEDED(endpoint_->volume->SetMute(FALSE, nullptr))) {
+        endpoint_->state.muted = false;
+        postReport();
+    } else {
+        writeFailed();
+    }
+}
+
+void CoreAudioVolume::writeFailed() {
+    if (refresh()) {
+        // The strip has shown what it asked for already: what the endpoint keeps is told again.
         retell_ = true;
     } else {
         lose();

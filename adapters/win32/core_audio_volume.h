@@ -52,6 +52,7 @@ public:
     // is any write while the volume is lost. A write the endpoint refuses (Wine's own answers
     // E_NOTIMPL) re-reads the level, which is then told again.
     void setLevel(std::uint32_t level) override;
+    void unmute() override;
     void close() override;
 
     // Defined with the callbacks; nested, so that they may call the handlers below.
@@ -61,6 +62,7 @@ public:
     class LevelWatch;
 
 private:
+    void writeFailed();
     std::optional<VolumeChanged> current() const override;
 
     // Handlers, all on the loop.

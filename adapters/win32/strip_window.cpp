@@ -210,6 +210,11 @@ void StripWindow::setBar(int minimum, int maximum, int position) {
     SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
 }
 
+// Muted, the bar takes the paused state the common controls draw for a bar that is held.
+void StripWindow::setBarMuted(bool muted) {
+    SendMessageW(bar_, PBM_SETSTATE, muted ? PBST_PAUSED : PBST_NORMAL, 0);
+}
+
 // The core's order is topmost first, as the tooltips want it.
 void StripWindow::updateTools() {
     if (!tooltips_) {

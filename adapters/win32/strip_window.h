@@ -46,6 +46,7 @@ public:
     void setBounds(const Rect& bounds);
     void setControl(const ControlView& control);
     void setBar(int minimum, int maximum, int position);
+    void setBarMuted(bool muted);
 
     // The window procedure's.
     void attach(HWND window) { window_ = window; }

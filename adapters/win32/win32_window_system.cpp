@@ -75,6 +75,10 @@ void Win32WindowSystem::setBar(int minimum, int maximum, int position) {
     strip_.setBar(minimum, maximum, position);
 }
 
+void Win32WindowSystem::setBarMuted(bool muted) {
+    strip_.setBarMuted(muted);
+}
+
 // ---- Showing, hiding, the start's show command -------------------------------------------------
 
 void Win32WindowSystem::showFirst() {

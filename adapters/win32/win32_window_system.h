@@ -34,6 +34,7 @@ public:
     void setBounds(const Rect& bounds) override;
     void setControl(const ControlView& control) override;
     void setBar(int minimum, int maximum, int position) override;
+    void setBarMuted(bool muted) override;
     void setVisible(bool visible) override;
     void bringToFront() override;
     bool isMinimised() override;

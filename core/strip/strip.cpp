@@ -180,6 +180,7 @@ void Strip::openVolume() {
     // A volume that has not answered yet leaves the bar at its start; the level follows.
     if (const auto level = volume_.level()) {
         bar_.setPosition(static_cast<std::int32_t>(*level));
+        muted_ = volume_.muted();
     }
     pushBar();
 }
@@ -189,47 +190,69 @@ void Strip::takeRange() {
     bar_.setRange(range.minimum, range.maximum);
 }
 
+// A level the user sets is heard: the write unmutes the output.
 void Strip::applyBar(int level) {
+    muted_ = false;
     pushBar();
     volume_.apply(level);
 }
 
-// A step that leaves the bar where it was writes nothing: at the top of the scale the output may
-// be louder still (a sound server allows more than 100%), and writing the top would lower it.
-void Strip::onVolumeUp() {
-    if (volume_.available()) {
-        const int before = bar_.position();
-        if (stepUp(bar_) != before) {
-            applyBar(bar_.position());
-        }
+// The wheel moves the level as the step pictures do, a twentieth of the range per notch; parts of a
+// notch wait for the rest of it.
+void Strip::turnWheel(int delta) {
+    if (const int notches = wheel_.add(delta); notches != 0) {
+        step([notches](LevelBar& bar) { return wheelTurn(bar, notches); });
     }
+}
+
+void Strip::handle(const MouseWheel& e) {
+    turnWheel(e.delta);
+}
+
+// A step that leaves the bar where it was writes no level: at the top of the scale the output may
+// be louder still (a sound server allows more than 100%), and writing the top would lower it. A
+// muted output is unmuted all the same, as by any level command.
+template <typename Command>
+void Strip::step(Command command) {
+    if (!volume_.available()) {
+        return;
+    }
+    const int before = bar_.position();
+    if (command(bar_) != before) {
+        applyBar(bar_.position());
+    } else if (muted_) {
+        muted_ = false;
+        pushBar();
+        volume_.unmute();
+    }
+}
+
+void Strip::onVolumeUp() {
+    step(stepUp);
 }
 
 void Strip::onVolumeDown() {
-    if (volume_.available()) {
-        const int before = bar_.position();
-        if (stepDown(bar_) != before) {
-            applyBar(bar_.position());
-        }
-    }
+    step(stepDown);
 }
 
-void Strip::onBarPress(MouseButton, int x) {
-    if (volume_.available()) {
+// Only the left button sets the level: the right one is the menu's, and the others do nothing.
+void Strip::onBarPress(MouseButton button, int x) {
+    if (button == MouseButton::Left && volume_.available()) {
         applyBar(levelAtPointer(bar_, x, layout_.control(ControlId::LevelBar).bounds.width()));
     }
 }
 
-void Strip::onVolumeChanged(std::uint32_t level) {
+void Strip::onVolumeChanged(std::uint32_t level, bool muted) {
     if (!volume_.available() || ports_.window.isMinimised()) {
         return;
     }
     bar_.setPosition(static_cast<std::int32_t>(level));
+    muted_ = muted;
     pushBar();
 }
 
 void Strip::handle(const VolumeChanged& e) {
-    onVolumeChanged(e.level);
+    onVolumeChanged(e.level, e.muted);
 }
 
 // While the volume is away the bar keeps its last level; writes do nothing until it is back.
@@ -242,7 +265,7 @@ void Strip::handle(const VolumeBack& e) {
     volume_.arrived();
     takeRange();
     pushBar();
-    onVolumeChanged(e.level);
+    onVolumeChanged(e.level, e.muted);
 }
 
 // ---- Settings ----------------------------------------------------------------------------------
@@ -307,6 +330,9 @@ void Strip::onIconAction(const IconInput& input) {
 
 void Strip::handle(const IconInput& e) {
     onIconAction(e);
+    if (e.gesture == IconGesture::Wheel) {
+        turnWheel(e.wheelDelta);
+    }
 }
 
 void Strip::handle(const IconAreaChanged&) {
@@ -377,6 +403,7 @@ void Strip::pushLayout() {
 
 void Strip::pushBar() {
     ports_.window.setBar(bar_.minimum(), bar_.maximum(), bar_.position());
+    ports_.window.setBarMuted(muted_);
 }
 
 void Strip::pushMenu() {

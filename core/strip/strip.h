@@ -9,6 +9,7 @@
 #include "core/strip/placement.h"
 #include "core/strip/pointer_input.h"
 #include "core/strip/strip_layout.h"
+#include "core/volume/level_commands.h"
 #include "core/volume/volume_link.h"
 #include "ports/events.h"
 #include "ports/notification_icon.h"
@@ -47,6 +48,7 @@ public:
     // What is on screen.
     const StripLayout& layout() const { return layout_; }
     const LevelBar& bar() const { return bar_; }
+    bool muted() const { return muted_; }
     const ContextMenu& menu() const { return menu_; }
     const Rect& bounds() const { return placement_.bounds(); }
     const std::string& title() const { return title_; }
@@ -63,6 +65,7 @@ private:
     void handle(const MousePress& e);
     void handle(const MouseMove& e);
     void handle(const MouseRelease& e);
+    void handle(const MouseWheel& e);
     void handle(const MenuChoice& e);
     void handle(const IconInput& e);
     void handle(const VolumeChanged& e);
@@ -94,8 +97,11 @@ private:
     // Volume.
     void openVolume();
     void takeRange();
-    void onVolumeChanged(std::uint32_t level);
+    void onVolumeChanged(std::uint32_t level, bool muted);
     void applyBar(int level);
+    void turnWheel(int delta);
+    template <typename Command>
+    void step(Command command);
 
     // Settings.
     void loadSettings();
@@ -131,4 +137,6 @@ private:
     bool visible_ = false;
     bool closing_ = false;
     bool iconWanted_ = true;  // the user has not hidden the icon
+    bool muted_ = false;      // the output is muted, as last reported
+    WheelNotches wheel_;
 };

@@ -1,6 +1,9 @@
 #include "core/volume/level_commands.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "ports/events.h"
 
 namespace {
 
@@ -18,6 +21,23 @@ int stepUp(LevelBar& bar) {
 int stepDown(LevelBar& bar) {
     bar.setPosition(bar.position() - step(bar));
     return bar.position();
+}
+
+int wheelTurn(LevelBar& bar, int notches) {
+    const long long step = (static_cast<long long>(bar.maximum()) - bar.minimum()) / 20;
+    bar.setPosition(bar.position() + step * notches);
+    return bar.position();
+}
+
+int WheelNotches::add(int delta) {
+    if ((delta > 0 && pending_ < 0) || (delta < 0 && pending_ > 0)) {
+        pending_ = 0;
+    }
+    // Far beyond any real turn, and well inside int either way.
+    pending_ += std::clamp(delta, -1000 * WheelNotch, 1000 * WheelNotch);
+    const int notches = pending_ / WheelNotch;
+    pending_ -= notches * WheelNotch;
+    return notches;
 }
 
 int levelAtPointer(LevelBar& bar, int x, int width) {

@@ -33,6 +33,12 @@ void VolumeChoice::setLevel(std::uint32_t level) {
     }
 }
 
+void VolumeChoice::unmute() {
+    if (chosen_) {
+        choices_[*chosen_]->unmute();
+    }
+}
+
 void VolumeChoice::close() {
     chosen_.reset();
     listener_ = nullptr;

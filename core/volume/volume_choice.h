@@ -22,6 +22,7 @@ public:
     std::optional<std::uint32_t> level() const override;
     bool muted() const override;
     void setLevel(std::uint32_t level) override;
+    void unmute() override;
     void close() override;
 
     // The one in use; none before an open, after one that found nothing until a way comes, and

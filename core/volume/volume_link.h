@@ -19,6 +19,7 @@ public:
     bool available() const { return available_; }
     VolumeRange range() const { return volume_.range(); }
     std::optional<std::uint32_t> level() const { return volume_.level(); }
+    bool muted() const { return volume_.muted(); }
 
     // Finds the volume. False when there is none yet: the volume then goes on looking, and comes
     // as VolumeBack (see arrived()). Found, its level may still be unknown (a sound server that
@@ -28,6 +29,7 @@ public:
     void arrived() { available_ = available_ || opened_; }
     // Writes a level, silencing the speakers at or below SilenceThreshold.
     void apply(std::int64_t level);
+    void unmute() { volume_.unmute(); }
     // Stops following the volume, or looking for it, whichever it does.
     void close();
 

@@ -159,6 +159,11 @@ TEST_F(StalledServer, NothingTheUserDoesWaitsForTheStoppedServer) {
     pause();
     std::this_thread::sleep_for(800ms);  // never a double-click with the click above
     desk.click({at.left + strip_points::VolumeUp.x, at.top + strip_points::VolumeUp.y});
+    // Two clicks in quick succession would make the second one half of a double-click.
+    std::this_thread::sleep_for(600ms);
     desk.click({at.left + strip_points::Close.x, at.top + strip_points::Close.y});
-    EXPECT_TRUE(eventually([&] { return !strip.running(); }, AtOnce)) << "the close waited";
+    const bool endedAtOnce = eventually([&] { return !strip.running(); }, AtOnce);
+    EXPECT_TRUE(endedAtOnce) << "the close waited; the strip "
+                             << (eventually([&] { return !strip.running(); }) ? "ended later" : "never ended")
+                             << "; its errors: " << strip.errors();
 }

@@ -94,15 +94,113 @@ TEST(BarPress, HalfwayGoesToTheEvenNeighbour) {
     }
 }
 
-TEST(BarPress, AnyButtonSetsTheLevelAndTheRightOneThenOpensTheMenu) {
+TEST(BarPress, OnlyTheLeftButtonSetsTheLevelAndTheRightOneOpensTheMenuAlone) {
     SimStrip s;
+    s.volume = SimVolume::at(0, 65535, 52428);  // 80%
     s.start();
-    const Point at{45 + 109, 10};
-    s.strip->dispatch(MousePress{at, MouseButton::Right, false});
-    EXPECT_EQ(s.window.barPosition, 32618);
-    EXPECT_TRUE(s.window.popups.empty());
-    s.strip->dispatch(MouseRelease{at, MouseButton::Right});
+    const Point left{45 + 1, 10};
+    s.strip->dispatch(MousePress{left, MouseButton::Right, false});
+    s.strip->dispatch(MouseRelease{left, MouseButton::Right});
     EXPECT_EQ(s.window.popups.size(), 1u);
-    s.strip->dispatch(MousePress{{45, 10}, MouseButton::Middle, false});
-    EXPECT_EQ(s.window.barPosition, 0);
+    s.click(left, MouseButton::Middle);
+    EXPECT_TRUE(s.volume.writes.empty());
+    EXPECT_EQ(s.window.barPosition, 52428);
+    s.click(left);
+    EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{0});
+}
+
+TEST(Wheel, ATwentiethOfTheRangePerNotchWithTheButtonsClampAndSilence) {
+    const std::optional<std::uint32_t> none;
+    const struct {
+        std::int32_t minimum, maximum;
+        std::uint32_t level;
+        std::vector<int> deltas;  // in parts of a notch, 120 to one
+        int position;
+        std::optional<std::uint32_t> written;  // the last level written
+    } cases[] = {
+        {0, 65535, 32768, {120}, 36044, 36044},
+        {0, 65535, 32768, {-240}, 26216, 26216},
+        {0, 65535, 64000, {120}, 65535, 65535},
+        {0, 65535, 65535, {120}, 65535, none},           // the top is never written over
+        {0, 65535, 3276 + 3000, {-120}, 3000, 0},        // at or below the threshold: silence
+        {0, 65535, 32768, {40, 40}, 32768, none},        // two thirds of a notch: nothing yet
+        {0, 65535, 32768, {40, 40, 40}, 36044, 36044},   // a touchpad's parts make a notch
+        {0, 65535, 32768, {80, -40, -40}, 32768, none},  // a turn back starts again
+        {0, 65535, 32768, {-80, -80}, 29492, 29492},     // the part left over waits for the next
+        {0, 100000, 50000, {120}, 55000, 55000},
+        {0, 65535, 32768, {2147483647}, 65535, 65535},   // no overflow on a wild delta
+    };
+    for (const auto& c : cases) {
+        SimStrip s;
+        s.volume = SimVolume::at(c.minimum, c.maximum, c.level);
+        s.start();
+        for (const int delta : c.deltas) {
+            s.strip->dispatch(MouseWheel{{150, 10}, delta});
+        }
+        const auto where = ::testing::Message() << c.level << " turned " << ::testing::PrintToString(c.deltas);
+        EXPECT_EQ(s.window.barPosition, c.position) << where;
+        if (c.written) {
+            ASSERT_FALSE(s.volume.writes.empty()) << where;
+            EXPECT_EQ(s.volume.writes.back(), *c.written) << where;
+        } else {
+            EXPECT_TRUE(s.volume.writes.empty()) << where;
+        }
+    }
+}
+
+TEST(Wheel, OverTheIconTurnsTheLevelAsOverTheStrip) {
+    SimStrip s;
+    s.volume = SimVolume::at(0, 65535, 32768);
+    s.start();
+    s.strip->dispatch(IconInput{IconGesture::Wheel, MouseButton::Left, -120});
+    EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{29492});
+    EXPECT_EQ(s.strip->title(), "Регулятор звуку 1.1");
+}
+
+TEST(Mute, TheBarShowsItAndEveryLevelCommandUnmutes) {
+    enum class Do { Up, Down, Press, Wheel };
+    const struct {
+        Do command;
+        std::uint32_t level;
+        std::optional<std::uint32_t> written;  // nothing: the level stays, only the mute goes
+    } cases[] = {
+        {Do::Up, 32768, 39321},
+        {Do::Down, 32768, 26215},
+        {Do::Press, 32768, 32618},
+        {Do::Wheel, 32768, 36044},
+        {Do::Up, 65535, std::nullopt},  // at the top: unmuted, and the level above it is kept
+        {Do::Down, 0, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SimStrip s;
+        s.volume = SimVolume::at(0, 65535, c.level);
+        s.volume.isMuted = true;
+        s.start();
+        EXPECT_TRUE(s.window.barMuted);
+        switch (c.command) {
+            case Do::Up: s.click(s.centre(ControlId::VolumeUp)); break;
+            case Do::Down: s.click(s.centre(ControlId::VolumeDown)); break;
+            case Do::Press: s.strip->dispatch(MousePress{{45 + 109, 10}, MouseButton::Left, false}); break;
+            case Do::Wheel: s.strip->dispatch(MouseWheel{{150, 10}, 120}); break;
+        }
+        EXPECT_FALSE(s.window.barMuted) << static_cast<int>(c.command);
+        s.volume.deliver();
+        EXPECT_FALSE(s.volume.isMuted) << static_cast<int>(c.command);
+        EXPECT_EQ(s.volume.current, c.written.value_or(c.level)) << static_cast<int>(c.command);
+        EXPECT_EQ(s.volume.unmutes, c.written ? 0 : 1) << static_cast<int>(c.command);
+    }
+}
+
+TEST(Mute, AMuteFromElsewhereShowsAndGoesAgain) {
+    SimStrip s;
+    s.volume = SimVolume::at(0, 65535, 32768);
+    s.start();
+    EXPECT_FALSE(s.window.barMuted);
+    s.volume.externalMute(true);
+    s.volume.deliver();
+    EXPECT_TRUE(s.window.barMuted);
+    EXPECT_EQ(s.window.barPosition, 32768);  // the level is kept
+    s.volume.externalMute(false);
+    s.volume.deliver();
+    EXPECT_FALSE(s.window.barMuted);
 }
