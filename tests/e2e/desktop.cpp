@@ -540,6 +540,26 @@ Window waitForStrip(Desktop& desk, const StripProcess& strip) {
     return w.value_or(0);
 }
 
+bool answerBox(Desktop& desk, int pid, const std::string& caption) {
+    std::optional<Window> box;
+    if (!eventually([&] { return (box = desk.viewableWindowOf(pid, caption)).has_value(); })) {
+        ADD_FAILURE() << "no box \"" << caption << "\"";
+        return false;
+    }
+    const bool gone = eventually(
+        [&] {
+            const Rect b = desk.geometry(*box);
+            desk.click({b.left + b.width() / 2, b.top + b.height() / 2});
+            desk.key("Return");
+            return eventually([&] { return !desk.viewable(*box); }, std::chrono::seconds(2));
+        },
+        std::chrono::seconds(20));
+    if (!gone) {
+        ADD_FAILURE() << "the box \"" << caption << "\" stays";
+    }
+    return gone;
+}
+
 bool barFilledAround(Desktop& desk, const Rect& strip, double fraction) {
     // Inside the bar's 2-pixel frame, 215 pixels long at the strip's first width; segments have
     // gaps, so look a few pixels either side.

@@ -127,6 +127,10 @@ inline constexpr const char* StripTitle = "Регулятор звуку";
 
 // The process's strip once it is on screen; 0 (and a test failure) when it never comes.
 Window waitForStrip(Desktop& desk, const StripProcess& strip);
+// Answers the process's box of that caption as a hand does: a click on it for the keyboard, then
+// Return; again while it stays, since a box that has only just come may not take the keyboard yet.
+// False (and a test failure) when no such box came, or it would not go.
+bool answerBox(Desktop& desk, int pid, const std::string& caption);
 // Whether the level bar of a strip at that place shows a filled segment around a fraction of
 // its length.
 bool barFilledAround(Desktop& desk, const Rect& strip, double fraction);

@@ -82,18 +82,7 @@ TEST_F(DragOnDesktop, AFolderWithoutWriteRightsShowsTheErrorAndTheStripStays) {
                         {"HOME", dir.path().string()}},
                        /*user=*/65534);
 
-    auto dismiss = [&](const char* caption) {
-        std::optional<Window> box;
-        EXPECT_TRUE(eventually([&] {
-            return (box = desk.viewableWindowOf(strip.pid(), caption)).has_value();
-        })) << caption;
-        if (box) {
-            const Rect b = desk.geometry(*box);
-            desk.click({b.left + b.width() / 2, b.top + b.height() / 2});
-            desk.key("Return");
-            EXPECT_TRUE(eventually([&] { return !desk.viewable(*box); }));
-        }
-    };
+    auto dismiss = [&](const char* caption) { answerBox(desk, strip.pid(), caption); };
     dismiss("Регулятор звуку QX");  // no mixer
     waitForStrip(desk, strip);
 

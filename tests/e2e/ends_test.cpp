@@ -91,15 +91,12 @@ TEST(Ends, ASaveThatFailsAtALogoutIsToldOnStandardErrorAndTheProgramStillEnds) {
     auto environment = noMixer(dir);
     environment.emplace_back("HOME", dir.path().string());
     StripProcess strip(dir.path(), environment, /*user=*/65534);
-    auto box = waitForBox(desk, strip);
-    ASSERT_TRUE(box.has_value());
-    desk.key("Return");
-    ASSERT_TRUE(eventually([&] { return !desk.viewable(*box); }));
+    ASSERT_TRUE(answerBox(desk, strip.pid(), Caption));
     waitForStrip(desk, strip);
 
     // The user's close: the error box, and the strip stays, as ever.
     desk.click(strip_points::Close);
-    box = waitForBox(desk, strip);
+    const auto box = waitForBox(desk, strip);
     ASSERT_TRUE(box.has_value());
 
     // A logout with that box still open: no second box, and the program ends.

@@ -129,16 +129,7 @@ protected:
     fs::path userSettings() const { return home.path() / ".config/volume-strip/volume-strip.ini"; }
 
     // Answers the box of that caption, as a hand does.
-    void dismissBox(InstalledStrip& strip, const char* caption) {
-        std::optional<Window> box;
-        ASSERT_TRUE(eventually([&] {
-            return (box = desk.viewableWindowOf(strip.pid(), caption)).has_value();
-        })) << caption;
-        const Rect b = desk.geometry(*box);
-        desk.click({b.left + b.width() / 2, b.top + b.height() / 2});
-        desk.key("Return");
-        ASSERT_TRUE(eventually([&] { return !desk.viewable(*box); })) << caption;
-    }
+    void dismissBox(InstalledStrip& strip, const char* caption) { answerBox(desk, strip.pid(), caption); }
 
     // The strip of a program that just started, once its "no mixer" box is answered.
     Window startedStrip(InstalledStrip& strip) {

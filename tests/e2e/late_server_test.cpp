@@ -104,13 +104,7 @@ TEST(LateSoundServer, TheBarComesAliveWhenTheServerStartsAfterTheStrip) {
     StripProcess strip(dir.path(),
                        {{"ALSA_CONFIG_PATH", config.string()}, {"PULSE_SERVER", server.address()}});
 
-    std::optional<Window> box;
-    ASSERT_TRUE(eventually([&] {
-        return (box = desk.viewableWindowOf(strip.pid(), "Регулятор звуку QX")).has_value();
-    })) << "no \"no mixer\" box";
-    const Rect b = desk.geometry(*box);
-    desk.click({b.left + b.width() / 2, b.top + b.height() / 2});  // give it the keyboard
-    desk.key("Return");
+    ASSERT_TRUE(answerBox(desk, strip.pid(), "Регулятор звуку QX")) << "no \"no mixer\" box";
     const Rect at = desk.geometry(waitForStrip(desk, strip));
     auto filled = [&](double f) { return barFilledAround(desk, at, f); };
     for (double f : {0.05, 0.5, 0.95}) {

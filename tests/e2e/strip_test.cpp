@@ -101,13 +101,9 @@ TEST_F(StripOnDesktop, NoMixerIsReportedAndTheStripStillComes) {
     StripProcess strip(dir.path(), {{"ALSA_CONFIG_PATH", config.string()},
                                     {"PULSE_SERVER", "unix:" + (dir.path() / "no-server").string()}});
 
-    std::optional<Window> box;
-    ASSERT_TRUE(eventually(
-        [&] { return (box = desk.viewableWindowOf(strip.pid(), "Регулятор звуку QX")).has_value(); }));
+    ASSERT_TRUE(eventually([&] { return desk.viewableWindowOf(strip.pid(), "Регулятор звуку QX").has_value(); }));
     EXPECT_FALSE(desk.viewableWindowOf(strip.pid(), StripTitle)) << "the strip shows only after the message";
-    const Rect b = desk.geometry(*box);
-    desk.click({b.left + b.width() / 2, b.top + b.height() / 2});  // give it the keyboard
-    desk.key("Return");
+    ASSERT_TRUE(answerBox(desk, strip.pid(), "Регулятор звуку QX"));
 
     const Rect at = desk.geometry(waitForStrip(desk, strip));
     for (double f : {0.05, 0.5, 0.95}) {
