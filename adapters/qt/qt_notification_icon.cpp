@@ -1,12 +1,36 @@
 #include "adapters/qt/qt_notification_icon.h"
 
+#include <functional>
 #include <optional>
+#include <utility>
 
+#include <QEvent>
 #include <QMetaObject>
+#include <QWheelEvent>
 
 #include "adapters/qt/pictures.h"
+#include "adapters/qt/wheel_turn.h"
 
 namespace {
+
+// The icon docked in an XEmbed tray. Qt has no signal for the wheel there: its tray widget hands
+// each wheel event over to the icon object itself, which takes it here.
+class DockedIcon : public QSystemTrayIcon {
+public:
+    explicit DockedIcon(std::function<void(int)> onWheel) : onWheel_(std::move(onWheel)) {}
+
+protected:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::Wheel) {
+            onWheel_(wheelTurnOf(*static_cast<QWheelEvent*>(e)));
+            return true;
+        }
+        return QSystemTrayIcon::event(e);
+    }
+
+private:
+    std::function<void(int)> onWheel_;
+};
 
 // Qt tells activations, not raw pointer events: a trigger is the left press, the context request
 // the right button's release.
@@ -42,7 +66,11 @@ QSystemTrayIcon& QtNotificationIcon::trayIcon() {
     if (trayIcon_) {
         return *trayIcon_;
     }
-    trayIcon_ = std::make_unique<QSystemTrayIcon>();
+    trayIcon_ = std::make_unique<DockedIcon>([this](int turn) {
+        if (sink_) {
+            sink_(IconInput{IconGesture::Wheel, MouseButton::Left, turn});
+        }
+    });
     trayIcon_->setIcon(pictureIcon({QStringLiteral("volume-strip-16"), QStringLiteral("volume-strip-24"),
                                     QStringLiteral("volume-strip-32"), QStringLiteral("volume-strip-48")}));
     QObject::connect(trayIcon_.get(), &QSystemTrayIcon::activated, trayIcon_.get(),

@@ -34,6 +34,35 @@ DBusPixmap pixmapOf(const QString& name) {
     return pixmap;
 }
 
+// What a host's Scroll turns the wheel by, in parts of a notch (WheelNotch to one), positive up;
+// nothing for a sideways turn. Hosts do not agree on what the delta counts, nor on which way, and
+// none says which it does. For one notch of the wheel turned up they send:
+//
+//   KDE Plasma                                            +120  "Vertical"
+//   LXQt's panel                                          +120  "vertical"
+//   MATE's panel, GNOME Flashback                           +1  "Vertical"
+//   GNOME Shell's AppIndicator extension, xfce4-panel,
+//   waybar, gtk-sni-tray                                    -1  "vertical"
+//
+// The Qt hosts pass Qt's angle delta, a fine wheel or a touchpad sending parts of a notch; the GTK
+// and GNOME Shell hosts pass whole steps signed as their toolkits sign a scroll, down positive,
+// which is also how libappindicator reads them; MATE's applet passes whole steps up positive, and
+// spells the orientation as Plasma does. Hence the rule: spelt "Vertical", the delta is positive
+// up, in parts of a notch, but for a single step; spelt otherwise, a delta under ten is whole
+// steps, positive down, and a larger one parts of a notch, positive up. What it gets wrong is rare:
+// a part or two of a notch from Plasma's touchpad moved very slowly is a whole notch, and a few
+// parts from LXQt's go the other way.
+int scrollTurn(int delta, const QString& orientation) {
+    if (orientation.compare(QLatin1String("vertical"), Qt::CaseInsensitive) != 0) {
+        return 0;
+    }
+    if (orientation.startsWith(u'V')) {
+        return delta == 1 || delta == -1 ? delta * WheelNotch : delta;
+    }
+    constexpr int FewSteps = 10;
+    return delta > -FewSteps && delta < FewSteps ? -delta * WheelNotch : delta;
+}
+
 }  // namespace
 
 StatusNotifierItem::StatusNotifierItem(Sink sink)
@@ -156,6 +185,6 @@ void StatusNotifierItem::ContextMenu(int, int) {
     send(IconInput{IconGesture::Release, MouseButton::Right});
 }
 
-void StatusNotifierItem::Scroll(int, const QString&) {
-    send(IconInput{IconGesture::Wheel, MouseButton::Left});
+void StatusNotifierItem::Scroll(int delta, const QString& orientation) {
+    send(IconInput{IconGesture::Wheel, MouseButton::Left, scrollTurn(delta, orientation)});
 }

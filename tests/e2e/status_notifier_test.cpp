@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,10 @@ namespace {
 
 // The host's bar is painted in this grey, so that the icon stands out from it.
 constexpr Rgb HostGrey{128, 128, 128};
+// Half the strip's range, and a twentieth of it: a notch of the wheel. The sound server counts
+// 65536 to 100%, and may read one more than the strip's count.
+constexpr int Half = 32768;
+constexpr int Notch = 65535 / 20;
 
 class StatusNotifierArea : public ::testing::Test {
 protected:
@@ -152,6 +157,18 @@ protected:
         ASSERT_TRUE(eventually([&] { return !desk.viewable(*menu); }));
     }
 
+    // Sets the output's level and waits until the strip's bar shows it: a turn before that would
+    // step from wherever the bar stood.
+    void waitForLevel(int level) {
+        setSinkVolume(level);
+        const Rect at = desk.geometry(stripWindow);
+        const double f = level / 65536.0;
+        ASSERT_TRUE(eventually([&] {
+            return barFilledAround(desk, at, f - 0.05) && !barFilledAround(desk, at, f + 0.08);
+        })) << "the bar does not show "
+            << level;
+    }
+
     void hideStrip() {
         chooseInHostMenu("Down");  // "Згорнути в іконку"
         ASSERT_TRUE(eventually([&] { return !desk.viewable(stripWindow); })) << "the strip stayed";
@@ -197,12 +214,55 @@ TEST_F(StatusNotifierArea, ClosingFromTheHostMenuWhileHiddenSavesAndExits) {
     EXPECT_NE(readBytes(dir.path() / "volume-strip.ini").find("Top=0"), std::string::npos);
 }
 
-// The wheel reaches the program as a wheel turn over its icon; what the strip makes of one is
-// its own business (today: the hovered title, as for any other pointer action there).
+// The wheel over the icon in the host turns the strip's wheel: a notch up (button 4) raises the
+// level by a twentieth of its range, a notch down (button 5) lowers it; and, as any pointer action
+// there, it shows the hovered title.
 TEST_F(StatusNotifierArea, AWheelTurnOverTheIconReachesTheStrip) {
+    ASSERT_NO_FATAL_FAILURE(waitForLevel(Half));
     desk.click(iconCentre(), 4);
+    EXPECT_TRUE(eventually([] { return std::abs(sinkVolume() - (Half + Notch)) <= 1; })) << sinkVolume();
     EXPECT_TRUE(eventually([&] { return desk.title(stripWindow) == HoveredTitle; }))
         << desk.title(stripWindow);
+    desk.click(iconCentre(), 5);
+    EXPECT_TRUE(eventually([] { return std::abs(sinkVolume() - Half) <= 1; })) << sinkVolume();
+    EXPECT_EQ(strip->terminate(), 0);
+}
+
+// Hosts count a turn of the wheel their own ways (see the item's Scroll): each is read the way it
+// was meant, a call at a time as the host makes it, and a sideways turn moves nothing.
+TEST_F(StatusNotifierArea, EveryHostsCountOfTheWheelTurnsTheLevelTheWayItWasMeant) {
+    ASSERT_NO_FATAL_FAILURE(waitForLevel(Half));
+    const struct {
+        const char* host;
+        int delta;
+        const char* orientation;
+        int notches;  // the level's move, in twentieths of the range
+    } scrolls[] = {
+        {"KDE Plasma, a notch up", 120, "Vertical", 1},
+        {"KDE Plasma, a notch down", -120, "Vertical", -1},
+        {"KDE Plasma, half a notch up", 60, "Vertical", 0},
+        {"KDE Plasma, the other half", 60, "Vertical", 1},
+        {"MATE, a notch up", 1, "Vertical", 1},
+        {"LXQt, two notches down", -240, "vertical", -2},
+        {"GNOME Shell, a sideways turn", -1, "horizontal", 0},
+        {"KDE Plasma, a sideways turn", 120, "Horizontal", 0},
+        {"GNOME Shell, xfce4-panel, waybar: a notch up", -1, "vertical", 1},
+        {"GNOME Shell, xfce4-panel, waybar: a notch down", 1, "vertical", -1},
+    };
+    int expected = Half;
+    for (const auto& scroll : scrolls) {
+        SCOPED_TRACE(scroll.host);
+        const std::string reply = outputOf(
+            "dbus-send --bus='" + bus + "' --print-reply --dest=org.kde.StatusNotifierItem-" +
+            std::to_string(strip->pid()) + "-0 /StatusNotifierItem org.kde.StatusNotifierItem.Scroll int32:" +
+            std::to_string(scroll.delta) + " string:" + scroll.orientation);
+        ASSERT_NE(reply, "") << "the call failed";
+        // A call that moves nothing is shown by the next one that does: it steps from there.
+        if (scroll.notches != 0) {
+            expected += scroll.notches * Notch;
+            ASSERT_TRUE(eventually([&] { return std::abs(sinkVolume() - expected) <= 1; })) << sinkVolume();
+        }
+    }
     EXPECT_EQ(strip->terminate(), 0);
 }
 
