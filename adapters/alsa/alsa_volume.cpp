@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <utility>
@@ -113,14 +116,23 @@ snd_mixer_elem_t* masterElement(snd_mixer_t* alsa) {
     return first;
 }
 
+// The element's playback channels, in the simple mixer's numbering.
+std::vector<snd_mixer_selem_channel_id_t> playbackChannels(snd_mixer_elem_t* elem) {
+    std::vector<snd_mixer_selem_channel_id_t> channels;
+    for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
+        const auto channel = static_cast<snd_mixer_selem_channel_id_t>(ch);
+        if (snd_mixer_selem_has_playback_channel(elem, channel)) {
+            channels.push_back(channel);
+        }
+    }
+    return channels;
+}
+
+// The raw value of each playback channel, in the order of playbackChannels().
 std::vector<long> readRaws(snd_mixer_elem_t* elem, int& err) {
     std::vector<long> raws;
     err = 0;
-    for (int ch = 0; ch <= SND_MIXER_SCHN_LAST; ++ch) {
-        const auto channel = static_cast<snd_mixer_selem_channel_id_t>(ch);
-        if (!snd_mixer_selem_has_playback_channel(elem, channel)) {
-            continue;
-        }
+    for (const auto channel : playbackChannels(elem)) {
         long raw = 0;
         err = snd_mixer_selem_get_playback_volume(elem, channel, &raw);
         if (err < 0) {
@@ -182,6 +194,98 @@ std::optional<std::uint32_t> presented(snd_mixer_elem_t* elem, const std::vector
     return volume_scale::rawToPresented(loudest, rawMin, rawMax);
 }
 
+// A raw value for a level, moved one step further toward the move where rounding left it where it
+// was: each step the user takes moves the element, as far as its range goes.
+long movedToward(long raw, long before, volume_scale::Round round, long rawMin, long rawMax) {
+    if (round == volume_scale::Round::Up && raw <= before && before < rawMax) {
+        return before + 1;
+    }
+    if (round == volume_scale::Round::Down && raw >= before && before > rawMin) {
+        return before - 1;
+    }
+    return raw;
+}
+
+std::optional<long> dbOf(snd_mixer_elem_t* elem, long raw) {
+    long dB = 0;
+    if (snd_mixer_selem_ask_playback_vol_dB(elem, raw, &dB) < 0) {
+        return std::nullopt;
+    }
+    return dB;
+}
+
+// The raw value whose dB is nearest. Silence (the lowest step, where the range mutes there) is
+// never the nearest to a level that can be heard: a quiet channel stays audible.
+long nearestRaw(snd_mixer_elem_t* elem, long dB, long rawMin, long rawMax) {
+    long below = rawMin;
+    long above = rawMax;
+    snd_mixer_selem_ask_playback_dB_vol(elem, dB, -1, &below);
+    snd_mixer_selem_ask_playback_dB_vol(elem, dB, 1, &above);
+    const auto belowDb = dbOf(elem, below);
+    const auto aboveDb = dbOf(elem, above);
+    if (!belowDb || (*belowDb <= volume_scale::kDbGainMute && aboveDb)) {
+        return above;
+    }
+    if (!aboveDb) {
+        return below;
+    }
+    return dB - *belowDb <= *aboveDb - dB ? below : above;
+}
+
+// The raw value of each channel for a level: the loudest channel takes the level, and the others
+// keep their balance to it, as a user hears it. On a dB scale that is each channel's distance in dB
+// from the loudest (on alsamixer's cubic scale, the ratio of the levels shown); on raw steps, the
+// ratio of the steps above the bottom. Channels all at the bottom come back level. Nothing (and
+// err set) when the element does not answer.
+std::optional<std::vector<long>> balanced(snd_mixer_elem_t* elem, const std::vector<long>& raws,
+                                          std::uint32_t level, volume_scale::Round round, int& err) {
+    long rawMin = 0;
+    long rawMax = 0;
+    err = snd_mixer_selem_get_playback_volume_range(elem, &rawMin, &rawMax);
+    if (err < 0 || raws.empty()) {
+        return std::nullopt;
+    }
+    const long before = *std::max_element(raws.begin(), raws.end());
+    std::vector<long> wanted;
+    if (const auto range = dbRange(elem)) {
+        const long target = volume_scale::presentedToDb(level, range->min, range->max, round);
+        long loudest = rawMin;
+        err = snd_mixer_selem_ask_playback_dB_vol(elem, target, static_cast<int>(round), &loudest);
+        if (err < 0) {
+            return std::nullopt;
+        }
+        loudest = movedToward(loudest, before, round, rawMin, rawMax);
+        const auto beforeDb = dbOf(elem, before);
+        const auto loudestDb = dbOf(elem, loudest);
+        for (const long raw : raws) {
+            const auto dB = dbOf(elem, raw);
+            if (!dB || !beforeDb || !loudestDb) {
+                err = -EINVAL;
+                return std::nullopt;
+            }
+            if (before <= rawMin || raw == before) {
+                wanted.push_back(loudest);
+            } else if (*dB <= volume_scale::kDbGainMute) {
+                wanted.push_back(raw);  // silent, infinitely far below the loudest: it stays so
+            } else {
+                wanted.push_back(nearestRaw(elem, *dB + (*loudestDb - *beforeDb), rawMin, rawMax));
+            }
+        }
+        return wanted;
+    }
+    const long loudest =
+        movedToward(volume_scale::presentedToRaw(level, rawMin, rawMax), before, round, rawMin, rawMax);
+    for (const long raw : raws) {
+        if (before <= rawMin || raw == before) {
+            wanted.push_back(loudest);
+        } else {
+            const double ratio = static_cast<double>(loudest - rawMin) / static_cast<double>(before - rawMin);
+            wanted.push_back(rawMin + std::lround(static_cast<double>(raw - rawMin) * ratio));
+        }
+    }
+    return wanted;
+}
+
 }  // namespace
 
 AlsaVolume::AlsaVolume(Scheduler& scheduler, FdWatcher& watcher, ThroughSoundServer throughSoundServer,
@@ -231,24 +335,38 @@ void AlsaVolume::setLevel(std::uint32_t level) {
     if (!elem || level > volume_scale::kTop) {
         return;
     }
+    // Round toward the move, so that a small step still moves the element. The level it has
+    // already (a press on the bar where it stands) moves nothing: converted there and back, it could
+    // land a step lower, silence even. Only the mute is then the write's business.
+    const auto round = level > before->level ? volume_scale::Round::Up : volume_scale::Round::Down;
     int err = 0;
-    if (const auto range = dbRange(elem)) {
-        // Round toward the move, so that a small step still moves the element.
-        const auto round = level > before->level   ? volume_scale::Round::Up
-                           : level < before->level ? volume_scale::Round::Down
-                                                   : volume_scale::Round::Nearest;
-        const long dB = volume_scale::presentedToDb(level, range->min, range->max, round);
-        err = snd_mixer_selem_set_playback_dB_all(elem, dB, static_cast<int>(round));
-    } else {
-        long rawMin = 0;
-        long rawMax = 0;
-        err = snd_mixer_selem_get_playback_volume_range(elem, &rawMin, &rawMax);
-        if (err >= 0) {
-            err = snd_mixer_selem_set_playback_volume_all(
-                elem, volume_scale::presentedToRaw(level, rawMin, rawMax));
+    const auto channels = playbackChannels(elem);
+    const auto raws = readRaws(elem, err);
+    const auto wanted = err < 0                  ? std::nullopt
+                        : level == before->level ? std::optional(raws)
+                                                 : balanced(elem, raws, level, round, err);
+    if (failed(err) || !wanted || wanted->size() != channels.size()) {
+        return;
+    }
+    // Raised, the loudest channel goes first; lowered, last: so that no other channel is ever the
+    // loudest on the way, should anyone look in between.
+    std::vector<std::size_t> order(channels.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto loudest = static_cast<std::size_t>(std::max_element(raws.begin(), raws.end()) - raws.begin());
+    order.erase(order.begin() + static_cast<std::ptrdiff_t>(loudest));
+    order.insert((*wanted)[loudest] > raws[loudest] ? order.begin() : order.end(), loudest);
+    for (const std::size_t i : order) {
+        if ((*wanted)[i] != raws[i]) {
+            err = snd_mixer_selem_set_playback_volume(elem, channels[i], (*wanted)[i]);
+            if (err < 0) {
+                break;
+            }
         }
     }
     if (failed(err)) {
+        if (alsa_) {
+            wrote();  // what was written before the refusal is told
+        }
         return;
     }
     // Where the element has fewer steps than the scale, our own last write is what we say, as long

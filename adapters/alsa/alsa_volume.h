@@ -53,7 +53,9 @@ public:
     // when the device cannot be opened or has no playback volume: a card is then waited for until
     // close(), and its level comes as VolumeBack.
     bool open(Listener listener) override;
-    // Levels above the top of the scale are ignored, as is any write while the volume is lost.
+    // Writes each channel: the loudest takes the level, the others keep their balance to it (in dB
+    // where the element has a dB scale). Levels above the top of the scale are ignored, as is any
+    // write while the volume is lost.
     void setLevel(std::uint32_t level) override;
     void unmute() override;
     void close() override;

@@ -223,7 +223,19 @@ private:
 CoreAudioVolume::CoreAudioVolume(Scheduler& scheduler)
     : scheduler_(scheduler),
       reconnection_(
-          scheduler, [this] { return attachDefault(); }, [this] { report(); }) {}
+          scheduler,
+          [this] {
+              if (!session_) {
+                  return false;
+              }
+              if (enumerate() && attachDefault()) {
+                  return true;
+              }
+              // Opened without a device: once Windows can tell when one comes, nothing more is
+              // looked for.
+              return waiting_ && session_->deviceWatch;
+          },
+          [this] { report(); }) {}
 
 CoreAudioVolume::~CoreAudioVolume() {
     close();
@@ -235,26 +247,42 @@ bool CoreAudioVolume::open(Listener listener) {
     inCom_ = SUCCEEDED(entered);  // S_FALSE too: already in this apartment, and counted again
     auto session = std::make_shared<Session>();
     session->volume = this;
-    if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
-                                __uuidof(IMMDeviceEnumerator), session->enumerator.putVoid()))) {
-        leaveCom();
-        return false;
-    }
     session->gate->scheduler = &scheduler_;
     session->gate->session = session;
     session_ = session;
-    // Watched before the default device is asked for, so that a change in between is not missed.
-    ComRef<IMMNotificationClient> watch(new DeviceWatch(session->gate));
-    if (SUCCEEDED(session->enumerator->RegisterEndpointNotificationCallback(watch.get()))) {
-        session->deviceWatch = std::move(watch);
-    }
-    if (!attachDefault()) {
-        close();
-        return false;
-    }
+    waiting_ = true;
     moved_ = false;
     retell_ = false;
-    reports_.start(std::move(listener), current());
+    if (enumerate() && attachDefault()) {
+        reports_.start(std::move(listener), current());
+        return true;
+    }
+    // No output now. The device that comes is followed as if it had been here, and its level is
+    // told as the volume's return: Windows tells when one comes (a device added, a new default);
+    // where it cannot, the default device is looked for once a second.
+    reports_.start(std::move(listener), std::nullopt);
+    if (!session_->deviceWatch) {
+        reconnection_.lose();
+    }
+    return false;
+}
+
+// The device enumerator, and Windows' device notifications through it, where they are not had yet.
+// False without an enumerator.
+bool CoreAudioVolume::enumerate() {
+    Session& session = *session_;
+    if (!session.enumerator &&
+        FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
+                                __uuidof(IMMDeviceEnumerator), session.enumerator.putVoid()))) {
+        return false;
+    }
+    if (!session.deviceWatch) {
+        // Watched before the default device is asked for, so that a change in between is not missed.
+        ComRef<IMMNotificationClient> watch(new DeviceWatch(session.gate));
+        if (SUCCEEDED(session.enumerator->RegisterEndpointNotificationCallback(watch.get()))) {
+            session.deviceWatch = std::move(watch);
+        }
+    }
     return true;
 }
 
@@ -270,9 +298,10 @@ void CoreAudioVolume::setLevel(std::uint32_t level) {
             postReport();
         } else {
             writeFailed();
-            return;
         }
     }
+    // Even where the level was refused: the user asked to hear it. Nothing, if the write found the
+    // device gone.
     unmute();
 }
 
@@ -300,6 +329,7 @@ void CoreAudioVolume::writeFailed() {
 }
 
 void CoreAudioVolume::close() {
+    waiting_ = false;
     reports_.stop();
     reconnection_.forget();
     if (const auto session = std::exchange(session_, nullptr)) {
@@ -321,14 +351,15 @@ std::optional<VolumeChanged> CoreAudioVolume::current() const {
     return endpoint_->state;
 }
 
-// The default device may be another one now, or none.
+// The default device may be another one now, or none. Opened without a device, the volume goes on
+// waiting for one, as it did, until one is had.
 void CoreAudioVolume::follow() {
-    if (!session_) {
+    if (!session_ || !session_->enumerator) {
         return;
     }
     ComRef<IMMDevice> device;
     if (FAILED(session_->enumerator->GetDefaultAudioEndpoint(eRender, kRole, device.put()))) {
-        if (endpoint_ || !reconnection_.lost()) {
+        if (!waiting_ && !reconnection_.lost()) {
             lose();
         }
         report();
@@ -343,7 +374,7 @@ void CoreAudioVolume::follow() {
     }
     const bool hadOne = endpoint_ != nullptr;
     if (!attach(device.get())) {
-        if (!reconnection_.lost()) {
+        if (!waiting_ && !reconnection_.lost()) {
             lose();
         }
         report();
@@ -372,7 +403,7 @@ void CoreAudioVolume::deviceStateChanged(const std::wstring& id, bool active) {
     if (!active && endpoint_ && endpoint_->id == id) {
         lose();
         report();
-    } else if (active && reconnection_.lost()) {
+    } else if (active && (reconnection_.lost() || waiting_)) {
         // Windows tells of the new default device too; looking now does no harm.
         follow();
     }
@@ -380,7 +411,7 @@ void CoreAudioVolume::deviceStateChanged(const std::wstring& id, bool active) {
 
 bool CoreAudioVolume::attachDefault() {
     ComRef<IMMDevice> device;
-    return session_ &&
+    return session_ && session_->enumerator &&
            SUCCEEDED(session_->enumerator->GetDefaultAudioEndpoint(eRender, kRole, device.put())) &&
            attach(device.get());
 }
@@ -408,6 +439,7 @@ bool CoreAudioVolume::attach(IMMDevice* device) {
         detach();
         return false;
     }
+    waiting_ = false;
     return true;
 }
 

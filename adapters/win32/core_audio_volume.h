@@ -28,7 +28,8 @@ struct IMMDevice;
 // (Win32EventLoop's is); the kept state is updated and reported there. A level change is taken by
 // reading the endpoint again from the loop, so that a notification older than our own last write
 // cannot undo it. A device that goes leaves the volume lost; it comes back with the next default
-// device, told by Windows, and is also looked for once a second while lost (never otherwise).
+// device, told by Windows, and is also looked for once a second while lost (otherwise only where
+// Windows cannot tell when a device comes: see open()).
 // The endpoint's own calls (a read, a write) are made on the UI thread: Core Audio has no
 // asynchronous ones, and they answer at once from the state the audio service keeps.
 //
@@ -46,10 +47,15 @@ public:
     CoreAudioVolume& operator=(const CoreAudioVolume&) = delete;
 
     // False when COM has no device enumerator or there is no default output device at all
-    // (E_NOTFOUND), or its endpoint volume cannot be had.
+    // (E_NOTFOUND), or its endpoint volume cannot be had. The volume then waits for one until
+    // close(): told by Windows of a device added or a new default device, nothing runs meanwhile;
+    // where Windows takes no notification client (or there is no enumerator yet), the default
+    // device is looked for once a second. The device found is followed as if open() had found it,
+    // and its level is told as VolumeBack.
     bool open(Listener listener) override;
-    // Writes the master level; a level beyond the scale, or the level already kept, is ignored, as
-    // is any write while the volume is lost. A write the endpoint refuses (Wine's own answers
+    // Writes the master level, then unmutes a muted endpoint, even one that refused the level. A
+    // level beyond the scale is ignored, as is any write while the volume is lost; the level
+    // already kept is not written again. A write the endpoint refuses (Wine's own answers
     // E_NOTIMPL) re-reads the level, which is then told again.
     void setLevel(std::uint32_t level) override;
     void unmute() override;
@@ -70,6 +76,7 @@ private:
     void levelNotified(std::uint64_t serial);
     void deviceStateChanged(const std::wstring& id, bool active);
 
+    bool enumerate();
     bool attachDefault();
     bool attach(IMMDevice* device);
     void detach();
@@ -84,8 +91,9 @@ private:
     std::unique_ptr<Endpoint> endpoint_;  // the default device, while it is there
     std::uint64_t serial_ = 0;            // of the endpoints attached so far
     bool inCom_ = false;
-    bool moved_ = false;   // another device became the default since the last report
-    bool retell_ = false;  // a write was refused: the level is told even if it did not change
+    bool waiting_ = false;  // opened, and no device found since
+    bool moved_ = false;    // another device became the default since the last report
+    bool retell_ = false;   // a write was refused: the level is told even if it did not change
     VolumeReports reports_;
     Reconnection reconnection_;
     // Alive as long as this volume; a report posted by a write that comes after it has gone does nothing.

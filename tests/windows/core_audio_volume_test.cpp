@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -258,15 +259,73 @@ TEST_F(StandInEndpoint, WritesReachTheEndpointScaledAndAreReportedFromTheLoop) {
         EXPECT_EQ(endpoint.read().writes, writes);
         EXPECT_EQ(volume.level(), 12345u);
     }
-    // A write while muted moves the level and leaves the mute alone.
-    drive("mute 0 1");
-    ASSERT_EQ(told(), said({VolumeChanged{12345, true}}));
+    // The driver reads what the writes left, in its own process.
     volume.setLevel(30000);
-    EXPECT_EQ(told(), said({VolumeChanged{30000, true}}));
-    EXPECT_EQ(device(0).muted, 1);
-    // The driver reads what the write left, in its own process.
-    EXPECT_EQ(control("get").output, "0.457771 1\n");
+    EXPECT_EQ(told(), said({VolumeChanged{30000, false}}));
+    EXPECT_EQ(control("get").output, "0.457771 0\n");
     EXPECT_EQ(control("get 1").output, "0.500000 0\n");
+}
+
+// A level written is heard, as with a system's volume keys: the write unmutes, even where the
+// endpoint refuses the level. unmute() unmutes alone and leaves the level. Each change is told
+// once, from the loop; what needs no write is not written.
+TEST_F(StandInEndpoint, LevelCommandsUnmuteAndUnmuteKeepsTheLevel) {
+    struct Case {
+        const char* what;
+        const char* setUp;
+        std::function<void(Volume&)> command;
+        std::vector<VolumeReport> told;
+        float level;  // the endpoint's afterwards
+        std::uint32_t levelWrites;
+        std::uint32_t muteWrites;
+    };
+    const std::uint32_t half = shownFor(0.5);
+    const Case cases[] = {
+        {"another level",
+         "mute 0 1",
+         [](Volume& v) { v.setLevel(30000); },
+         {VolumeChanged{30000, false}},
+         static_cast<float>(30000 / 65535.0),
+         1,
+         1},
+        {"the level it has",
+         "mute 0 1",
+         [&](Volume& v) { v.setLevel(half); },
+         {VolumeChanged{half, false}},
+         0.5f,
+         0,
+         1},
+        {"a level the endpoint refuses",
+         "mute 0 1 refuse 1",
+         [](Volume& v) { v.setLevel(30000); },
+         {VolumeChanged{half, false}},
+         0.5f,
+         0,
+         1},
+        {"another level, not muted",
+         "",
+         [](Volume& v) { v.setLevel(30000); },
+         {VolumeChanged{30000, false}},
+         static_cast<float>(30000 / 65535.0),
+         1,
+         0},
+        {"unmute()", "mute 0 1", [](Volume& v) { v.unmute(); }, {VolumeChanged{half, false}}, 0.5f, 0, 1},
+        {"unmute(), not muted", "", [](Volume& v) { v.unmute(); }, {}, 0.5f, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive(std::string("reset ") + c.setUp);
+        open();
+        c.command(volume);
+        EXPECT_TRUE(reports.seen.empty()) << "reported from inside the call";
+        EXPECT_EQ(told(), describe(c.told));
+        EXPECT_FALSE(volume.muted());
+        EXPECT_EQ(device(0).muted, 0);
+        EXPECT_EQ(device(0).level, c.level);
+        EXPECT_EQ(endpoint.read().writes, c.levelWrites);
+        EXPECT_EQ(endpoint.read().muteWrites, c.muteWrites);
+        volume.close();
+    }
 }
 
 TEST_F(StandInEndpoint, ChangesFromAnotherProcessArriveThroughTheLoopOnce) {
@@ -314,7 +373,8 @@ TEST_F(StandInEndpoint, FollowsTheNewDefaultDevice) {
     drive("level 1 0.6 mute 1 1");
     EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.6), true}}));
     volume.setLevel(50000);
-    EXPECT_EQ(told(), said({VolumeChanged{50000, true}}));
+    EXPECT_EQ(told(), said({VolumeChanged{50000, false}}));
+    EXPECT_EQ(device(1).muted, 0);
     EXPECT_EQ(shownFor(device(1).level), 50000u);
     EXPECT_EQ(device(0).level, 0.2f);
 
@@ -326,21 +386,81 @@ TEST_F(StandInEndpoint, FollowsTheNewDefaultDevice) {
     EXPECT_EQ(scheduler.delays.size(), 0u) << "no device was ever missing: no retry";
 }
 
-TEST_F(StandInEndpoint, NoOutputDeviceAtAllDoesNotOpen) {
-    for (const char* none : {"default none", "unplug 0 unplug 1", "remove 0 remove 1"}) {
-        SCOPED_TRACE(none);
-        drive(std::string("reset ") + none);
+// No output device at open: open() says so, and the volume waits for one, told by Windows when it
+// comes and with nothing running meanwhile. The device that comes is followed as if it had been
+// there, its level told as the volume's return.
+TEST_F(StandInEndpoint, WithoutAnOutputItWaitsForOneAndTakesItWhenItComes) {
+    struct Case {
+        const char* none;
+        std::vector<const char*> comes;  // the last change brings the default device
+        int device;                      // the one it comes on
+    };
+    const Case cases[] = {
+        {"default none", {"default 0"}, 0},
+        {"unplug 0 unplug 1", {"plug 1 default 1"}, 1},
+        {"remove 0 remove 1", {"plug 0 default 0"}, 0},
+        // A device that comes and is not the default (yet) is not the output.
+        {"remove 0 remove 1", {"plug 2", "plug 1", "default 1"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.none) + ", then " + c.comes.back());
+        drive(std::string("reset level 1 0.7 mute 1 1 ") + c.none);
         EXPECT_FALSE(volume.open(reports.listener()));
         EXPECT_FALSE(volume.level());
-        volume.setLevel(1000);
-        // Nothing open follows a device that comes later.
-        drive("plug 0 default 0");
+        volume.setLevel(1000);  // nothing to write to
+        volume.unmute();
         EXPECT_EQ(told(), "[]");
-        EXPECT_FALSE(volume.level());
-        EXPECT_EQ(endpoint.read().writes, 0u);
+        EXPECT_EQ(loop.pendingTimers(), 0u) << "something polls while Windows can tell";
+
+        for (std::size_t step = 0; step + 1 < c.comes.size(); ++step) {
+            drive(c.comes[step]);
+            EXPECT_EQ(told(), "[]") << c.comes[step];
+            EXPECT_FALSE(volume.level());
+        }
+        drive(c.comes.back());
+        const VolumeChanged level{shownFor(c.device == 0 ? 0.5 : 0.7), c.device == 1};
+        EXPECT_EQ(told(), said({VolumeBack{level.level, level.muted}}));
+        EXPECT_EQ(volume.level(), level.level);
+        EXPECT_EQ(volume.muted(), level.muted);
+        // Followed from here on: writes, and changes from outside.
+        volume.setLevel(20000);
+        EXPECT_EQ(told(), said({VolumeChanged{20000, false}}));
+        EXPECT_EQ(shownFor(device(c.device).level), 20000u);
+        drive("level " + std::to_string(c.device) + " 0.25");
+        EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.25), false}}));
+        EXPECT_EQ(endpoint.read().writes, 1u) << "a write reached a device while there was none";
+        volume.close();
     }
-    EXPECT_EQ(scheduler.delays.size(), 0u);
-    EXPECT_EQ(loop.pendingTimers(), 0u);
+    EXPECT_EQ(scheduler.delays.size(), 0u) << "a look was scheduled";
+
+    // Closed before a device comes, the volume takes nothing.
+    drive("reset default none");
+    EXPECT_FALSE(volume.open(reports.listener()));
+    volume.close();
+    drive("default 0");
+    EXPECT_EQ(told(), "[]");
+    EXPECT_FALSE(volume.level());
+}
+
+// Where Windows takes no notification client, nothing tells of a device that comes: the volume
+// looks for one once a second until it finds it, and then looks no more.
+TEST_F(StandInEndpoint, WithoutAnOutputOrNotificationsItLooksOnceASecond) {
+    drive("reset clients 0 default none");
+    EXPECT_FALSE(volume.open(reports.listener()));
+    ASSERT_TRUE(pumpUntil([&] { return scheduler.delayedRun >= 2; })) << "no looks";
+    EXPECT_EQ(told(), "[]");
+    for (const auto delay : scheduler.delays) {
+        EXPECT_EQ(delay, Reconnection::kInterval);
+    }
+    drive("default 1");
+    ASSERT_TRUE(pumpUntil([&] { return !reports.seen.empty(); })) << "never found";
+    EXPECT_EQ(told(), said({VolumeBack{shownFor(0.5), false}}));
+    const std::size_t asked = scheduler.delays.size();
+    ASSERT_TRUE(pumpUntil([&] { return loop.pendingTimers() == 0; })) << "a timer stays while idle";
+    EXPECT_EQ(scheduler.delays.size(), asked) << "looked for again once found";
+    volume.setLevel(40000);
+    EXPECT_EQ(told(), said({VolumeChanged{40000, false}}));
+    EXPECT_EQ(shownFor(device(1).level), 40000u);
 }
 
 // A device that goes is lost once; with the next default it is back once, at that device's level.
@@ -376,12 +496,12 @@ TEST_F(StandInEndpoint, ALostDeviceIsBackWithTheNextDefault) {
         const VolumeChanged level{shownFor(c.device == 0 ? 0.4 : 0.7), c.device == 1};
         EXPECT_EQ(told(), said({VolumeBack{level.level, level.muted}}));
         EXPECT_EQ(volume.level(), level.level);
-        // And it is the device followed now: writes and changes.
+        // And it is the device followed now: writes (which unmute it) and changes.
         volume.setLevel(20000);
-        EXPECT_EQ(told(), said({VolumeChanged{20000, level.muted}}));
+        EXPECT_EQ(told(), said({VolumeChanged{20000, false}}));
         EXPECT_EQ(shownFor(device(c.device).level), 20000u);
         drive("quiet 0 level " + std::to_string(c.device) + " 0.5");
-        EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.5), level.muted}}));
+        EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.5), false}}));
         EXPECT_EQ(endpoint.read().writes, 1u) << "a write while lost reached a device";
         volume.close();
     }

@@ -11,10 +11,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "adapters/alsa/alsa_volume.h"
 #include "support/volume_scale.h"
+#include "tests/adapters/volume/soft_mixer.h"
 #include "tests/adapters/volume/sound_server.h"
 
 namespace {
@@ -70,6 +73,160 @@ std::string pluginWhileAServerRuns(const AlsaConfiguration& config) {
            config.path("pulse-default.conf") + "\" ] errors false } ]\n";
 }
 
+// ALSA's default device is the tests' mixer in software (soft_mixer_plugin.cpp): "Master" with a
+// dB scale of the test's choice and any number of channels, its state in a file of the test's.
+class SoftMixer {
+public:
+    explicit SoftMixer(const soft_mixer::State& state) {
+        soft_mixer::write(file(), state);
+        config_.use(std::string("ctl_type.strip_soft { lib \"") + STRIP_SOFT_MIXER + "\" }\n" +
+                    "ctl.!default { type strip_soft state \"" + file() + "\" }\n");
+    }
+    std::string file() const { return config_.path("mixer.state"); }
+    std::vector<long> volumes() const {
+        const auto state = soft_mixer::read(file());
+        return state ? state->volumes : std::vector<long>{};
+    }
+
+private:
+    AlsaConfiguration config_;
+};
+
+// A dB scale as its TLV says: so many hundredths of a dB a step up from the lowest, which may be
+// silence.
+soft_mixer::State scale(long maximum, long dbMinimum, long dbStep, bool silentAtMinimum,
+                        std::vector<long> volumes) {
+    soft_mixer::State state;
+    state.maximum = maximum;
+    state.dbMinimum = dbMinimum;
+    state.dbStep = dbStep;
+    state.silentAtMinimum = silentAtMinimum;
+    state.switches.assign(volumes.size(), 1);
+    state.volumes = std::move(volumes);
+    return state;
+}
+
+soft_mixer::State rawSteps(long maximum, std::vector<long> volumes) {
+    soft_mixer::State state = scale(maximum, 0, 0, false, std::move(volumes));
+    state.hasDb = false;
+    return state;
+}
+
+// The balance a user hears is each channel's distance in dB from the loudest: on a dB scale the
+// loudest channel takes the level, and the others move with it by as many dB. Where the scale is
+// shown cubic, as alsamixer shows it, that keeps the ratios of the levels shown (80%/20% becomes
+// 70%/17.5%). Every write is one the strip makes: the level shown, and so a move up or down.
+TEST(AlsaVolumeBalance, TheLoudestChannelTakesTheLevelAndTheOthersKeepTheirDistanceInDb) {
+    struct Case {
+        const char* what;
+        soft_mixer::State before;
+        std::uint32_t level;
+        std::vector<long> after;
+    };
+    // -80 dB to 0 dB in steps of 0.08 dB, the lowest silent: 80% shown is raw 927 (-5.84 dB), 20%
+    // is raw 476 (-41.92 dB). 70% is -9.29 dB, the step below it raw 883 (-9.36 dB).
+    const Case cases[] = {
+        {"80%/20% to 70%: 70%/17.5%", scale(1000, -8000, 8, true, {927, 476}), 45875, {883, 432}},
+        {"eight channels, the subwoofer loudest, up to the top",
+         scale(1000, -8000, 8, true, {800, 800, 700, 700, 750, 900, 600, 600}),
+         65535,
+         {900, 900, 800, 800, 850, 1000, 700, 700}},
+        {"eight channels down, the subwoofer quietest",
+         scale(1000, -8000, 8, true, {900, 900, 800, 800, 850, 500, 700, 700}),
+         19661,  // 30%: -31.38 dB
+         {607, 607, 507, 507, 557, 207, 407, 407}},
+        // Silence is no balance: a channel pushed below the lowest step stays at the lowest that is
+        // heard, so that it comes back with the others.
+        {"a channel below the lowest step is still heard",
+         scale(1000, -8000, 8, true, {1000, 50}),
+         19661,
+         {607, 1}},
+        {"a silent channel stays silent", scale(1000, -8000, 8, true, {800, 0}), 65535, {1000, 0}},
+        {"to 0", scale(1000, -8000, 8, true, {927, 476}), 0, {0, 0}},
+        {"all silent come back level", scale(1000, -8000, 8, true, {0, 0}), 32768, {775, 775}},  // -18.06 dB
+        // A press on the bar where it stands moves nothing. Low on a scale down to -120 dB in
+        // hundredths of a dB, -119.80 dB shows as 660, and 660 reads back as -119.82 dB.
+        {"the level it has", scale(12000, -12000, 1, true, {20, 20}), 660, {20, 20}},
+        // -65.25 dB to 0 dB in quarters of a dB, the lowest heard: stretched so that it shows as 0.
+        {"a lowest step that is heard", scale(261, -6525, 25, false, {200, 100}), 65535, {261, 161}},
+        // 24 dB in all, shown linear in dB.
+        {"a narrow range", scale(48, -2400, 50, false, {40, 20}), 32768, {24, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoftMixer mixer(c.before);
+        PollLoop loop;
+        Reports reports;
+        AlsaVolume volume(loop, loop);
+        ASSERT_TRUE(volume.open(reports.listener()));
+        const bool moves = volume.level() != c.level;
+        volume.setLevel(c.level);
+        EXPECT_EQ(mixer.volumes(), c.after);
+        EXPECT_EQ(volume.level(), c.level) << "the level written is shown";
+        if (moves) {
+            ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+        }
+        loop.runUntilQuiet();
+        ASSERT_EQ(reports.seen.size(), moves ? 1u : 0u);
+        volume.close();
+    }
+}
+
+// On raw steps, without a dB scale, the ratios of the steps are kept; and on a scale of few steps, a
+// step of the strip that rounds to where the element is moves it one step all the same.
+TEST(AlsaVolumeBalance, RawStepsKeepTheirRatioAndEveryStepMovesTheLoudestChannel) {
+    struct Case {
+        const char* what;
+        soft_mixer::State before;
+        std::uint32_t level;
+        std::vector<long> after;
+    };
+    // 6 of 10 steps shows as 39321.
+    const Case cases[] = {
+        {"ratio, down", rawSteps(100, {80, 20}), 45875, {70, 18}},  // 17.5 rounds up
+        {"ratio, eight channels",
+         rawSteps(100, {60, 60, 40, 40, 50, 90, 30, 30}),
+         29491,  // 45 steps
+         {30, 30, 20, 20, 25, 45, 15, 15}},
+        {"a step up that rounds to where it is", rawSteps(10, {6, 3}), 39321 + 3000, {7, 4}},
+        {"a step down that rounds to where it is", rawSteps(10, {6, 3}), 39321 - 3000, {5, 3}},
+        // -30 dB to 0 dB in 3 dB steps: 6 steps up (-12 dB) shows as 30165; the nearest step to
+        // 31165 is still 6, the next one up 7.
+        {"a step up that rounds to where it is, on a dB scale",
+         scale(10, -3000, 300, false, {6, 3}),
+         31165,
+         {7, 4}},
+        {"at the top, up does nothing", rawSteps(10, {10, 5}), 65535, {10, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SoftMixer mixer(c.before);
+        PollLoop loop;
+        Reports reports;
+        AlsaVolume volume(loop, loop);
+        ASSERT_TRUE(volume.open(reports.listener()));
+        volume.setLevel(c.level);
+        EXPECT_EQ(mixer.volumes(), c.after);
+        EXPECT_EQ(volume.level(), c.level);
+        volume.close();
+    }
+}
+
+// Another program moves one channel: the next write keeps the balance as it is now.
+TEST(AlsaVolumeBalance, ABalanceSetByAnotherProgramIsTheOneKept) {
+    SoftMixer mixer(scale(1000, -8000, 8, true, {800, 800}));
+    PollLoop loop;
+    Reports reports;
+    AlsaVolume volume(loop, loop);
+    ASSERT_TRUE(volume.open(reports.listener()));
+    ASSERT_TRUE(succeeds("amixer -q -D default cset name='Master Playback Volume' 700,400"));
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); })) << "the change was not told";
+    loop.runUntilQuiet();
+    volume.setLevel(65535);
+    EXPECT_EQ(mixer.volumes(), (std::vector<long>{1000, 700}));
+    volume.close();
+}
+
 TEST(AlsaVolumeElements, WithoutMasterTheFirstPlaybackVolumeIsTheMasterVolume) {
     REQUIRE_SOUND_SERVER();
     // "Capture" comes first in ALSA's order of names and has no playback volume; "Zeta" comes after it.
@@ -109,12 +266,15 @@ TEST(AlsaVolumeThroughTheSoundServer, ThePluginIsNoWayToTheVolume) {
         std::function<std::string(const AlsaConfiguration&)> configuration;
     };
     const Case cases[] = {
-        {"the plugin as the default", [](const AlsaConfiguration&) { return "ctl.!default { type pulse }\n"; }},
+        {"the plugin as the default",
+         [](const AlsaConfiguration&) { return "ctl.!default { type pulse }\n"; }},
         {"the plugin by another name",
          [](const AlsaConfiguration&) { return "ctl.sound { type pulse }\nctl.!default \"sound\"\n"; }},
         {"the plugin's controls renamed", [](const AlsaConfiguration&) { return renamedControls("Zeta"); }},
         {"a remap of the plugin by name",
-         [](const AlsaConfiguration&) { return "ctl.sound { type pulse }\nctl.!default { type remap child \"sound\" }\n"; }},
+         [](const AlsaConfiguration&) {
+             return "ctl.sound { type pulse }\nctl.!default { type remap child \"sound\" }\n";
+         }},
         {"the plugin while a server runs", pluginWhileAServerRuns},
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -385,6 +386,25 @@ inline long sinkRaw(const std::string& sink = "@DEFAULT_SINK@") {
     const std::string out = run("pactl get-sink-volume " + sink);
     const auto colon = out.find(':', out.find("front-left"));
     return colon == std::string::npos ? -1 : std::stol(out.substr(colon + 1));
+}
+
+// The raw volume of each of a sink's channels, in the sink's order.
+inline std::vector<long> sinkRaws(const std::string& sink = "@DEFAULT_SINK@") {
+    const std::string out = run("pactl get-sink-volume " + sink);
+    std::vector<long> raws;
+    // "Volume: front-left: 52429 /  80% / -5.81 dB,   front-right: ..."
+    const std::string volumes = out.substr(0, out.find('\n'));
+    for (auto at = volumes.find(": "); at != std::string::npos; at = volumes.find(": ", at + 1)) {
+        const std::size_t digits = volumes.find_first_not_of(' ', at + 1);
+        if (digits != std::string::npos && std::isdigit(static_cast<unsigned char>(volumes[digits]))) {
+            raws.push_back(std::stol(volumes.substr(digits)));
+        }
+    }
+    return raws;
+}
+
+inline bool sinkMuted(const std::string& sink = "@DEFAULT_SINK@") {
+    return run("pactl get-sink-mute " + sink).find("yes") != std::string::npos;
 }
 
 // Skips the test where no server can be had, and fails it in CI.

@@ -2,9 +2,14 @@
 // it directly, AlsaVolume through ALSA's pulse plugin. They must behave alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "adapters/alsa/alsa_volume.h"
 #include "adapters/pulse/pulse_volume.h"
@@ -179,14 +184,147 @@ TYPED_TEST(VolumeSound, MuteIsSeenAndReportedAsAChange) {
         EXPECT_EQ(change.level, 20000u) << "muting keeps the level";
         EXPECT_EQ(volume.muted(), c.muted);
     }
-    // A write while muted moves the level and leaves the mute alone.
-    ASSERT_TRUE(succeeds("pactl set-sink-mute @DEFAULT_SINK@ 1"));
-    this->expectOneChange();
-    volume.setLevel(30000);
-    const VolumeChanged change = this->expectOneChange();
-    EXPECT_EQ(change.level, 30000u);
-    EXPECT_TRUE(change.muted);
-    EXPECT_TRUE(succeeds("pactl set-sink-mute @DEFAULT_SINK@ 0"));
+}
+
+// A level written is heard, as with a system's volume keys: the write unmutes. unmute() unmutes
+// alone, and leaves every channel's level as it is.
+TYPED_TEST(VolumeSound, LevelCommandsUnmuteAndUnmuteKeepsTheLevels) {
+    auto& volume = this->volume;
+    struct Case {
+        const char* what;
+        bool mutedBefore;
+        std::function<void(Volume&)> command;
+        std::optional<VolumeChanged> told;  // nothing: nothing changes, and nothing is told
+        std::vector<long> raws;             // the sink's channels afterwards
+    };
+    const long quiet = 13107;  // 20%, beside 80% on the other channel
+    const Case cases[] = {
+        {"another level",
+         true,
+         [](Volume& v) { v.setLevel(30000); },
+         VolumeChanged{30000, false},
+         {volume_scale::presentedToRaw(30000, 0, 65536), -1}},
+        {"the level it has",
+         true,
+         [](Volume& v) { v.setLevel(52428); },
+         VolumeChanged{52428, false},
+         {52429, quiet}},
+        {"0, muted", true, [](Volume& v) { v.setLevel(0); }, VolumeChanged{0, false}, {0, 0}},
+        {"unmute()", true, [](Volume& v) { v.unmute(); }, VolumeChanged{52428, false}, {52429, quiet}},
+        {"unmute(), not muted", false, [](Volume& v) { v.unmute(); }, std::nullopt, {52429, quiet}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(succeeds("pactl set-sink-volume @DEFAULT_SINK@ 52429 13107"));
+        ASSERT_TRUE(
+            succeeds(std::string("pactl set-sink-mute @DEFAULT_SINK@ ") + (c.mutedBefore ? "1" : "0")));
+        ASSERT_TRUE(
+            this->loop.runUntil([&] { return volume.muted() == c.mutedBefore && volume.level() == 52428u; }));
+        this->loop.runUntilQuiet();
+        this->reports.seen.clear();
+
+        c.command(volume);
+        EXPECT_TRUE(this->reports.seen.empty()) << "reported from inside the call";
+        EXPECT_FALSE(volume.muted()) << "the volume says at once what it wrote";
+        if (c.told) {
+            const VolumeChanged change = this->expectOneChange();
+            EXPECT_EQ(change, *c.told);
+        } else {
+            EXPECT_EQ(this->loop.runUntilQuiet(), 0);
+            EXPECT_TRUE(this->reports.seen.empty());
+        }
+        EXPECT_FALSE(sinkMuted());
+        const std::vector<long> raws = sinkRaws();
+        ASSERT_EQ(raws.size(), 2u);
+        EXPECT_EQ(raws[0], c.raws[0]);
+        if (c.raws[1] >= 0) {
+            EXPECT_EQ(raws[1], c.raws[1]);
+        }
+    }
+}
+
+// The loudest channel takes the level and the others keep their ratio to it, on a stereo sink and
+// on one of eight channels, where the subwoofer may be the loudest; channels all at 0 come back
+// level. A server of the test's own: the sink of eight channels is made the default there.
+template <typename TypedVolume>
+class VolumeBalance : public testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_SOUND_SERVER();
+        ASSERT_TRUE(server.up()) << "could not start a private sound server";
+        ASSERT_TRUE(
+            succeeds("pactl load-module module-null-sink sink_name=strip_eight channels=8 "
+                     "channel_map=front-left,front-right,rear-left,rear-right,front-center,lfe,"
+                     "side-left,side-right"));
+    }
+
+    PrivateServer server;
+};
+TYPED_TEST_SUITE(VolumeBalance, Volumes);
+
+TYPED_TEST(VolumeBalance, TheLoudestChannelTakesTheLevelAndTheOthersKeepTheirRatio) {
+    struct Case {
+        const char* what;
+        const char* sink;
+        std::vector<long> before;  // raw, channel by channel
+        std::uint32_t level;
+        std::vector<long> after;  // raw, each within one step of its ratio
+    };
+    const Case cases[] = {
+        // 80%/20% to 70%: 70%/17.5%.
+        {"stereo, down", "strip_null", {52429, 13107}, 45875, {45875, 11469}},
+        {"stereo, up to the top", "strip_null", {13107, 52429}, 65535, {16384, 65536}},
+        {"stereo, a silent channel stays silent", "strip_null", {0, 32768}, 16384, {0, 16384}},
+        {"stereo, to 0", "strip_null", {52429, 13107}, 0, {0, 0}},
+        {"stereo, all at 0", "strip_null", {0, 0}, 20000, {20000, 20000}},
+        // front-left, front-right, rear-left, rear-right, front-center, lfe, side-left, side-right
+        {"eight, the subwoofer loudest",
+         "strip_eight",
+         {40000, 40000, 26000, 26000, 32000, 60000, 20000, 20000},
+         30000,
+         {20000, 20000, 13000, 13000, 16000, 30000, 10000, 10000}},
+        {"eight, the subwoofer quietest, up",
+         "strip_eight",
+         {30000, 20000, 10000, 10000, 20000, 5000, 15000, 15000},
+         60000,
+         {60000, 40000, 20000, 20000, 40000, 10000, 30000, 30000}},
+        {"eight, all at 0", "strip_eight", {0, 0, 0, 0, 0, 0, 0, 0}, 32768, std::vector<long>(8, 32769)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(succeeds(std::string("pactl set-default-sink ") + c.sink));
+        std::string volumes;
+        for (const long raw : c.before) {
+            volumes += " " + std::to_string(raw);
+        }
+        ASSERT_TRUE(succeeds(std::string("pactl set-sink-volume ") + c.sink + volumes));
+        ASSERT_EQ(sinkRaws(c.sink), c.before);
+
+        PollLoop loop;
+        Reports reports;
+        TypeParam volume(loop, loop);
+        openAndWaitForTheLevel(volume, loop, reports);
+        const long loudest = *std::max_element(c.before.begin(), c.before.end());
+        EXPECT_EQ(volume.level(), volume_scale::rawToPresented(loudest, 0, 65536))
+            << "shown: the loudest channel";
+
+        volume.setLevel(c.level);
+        ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+        loop.runUntilQuiet();
+        ASSERT_EQ(reports.seen.size(), 1u);
+        EXPECT_EQ(std::get<VolumeChanged>(reports.seen[0]).level, c.level);
+        EXPECT_EQ(volume.level(), c.level);
+        const std::vector<long> after = sinkRaws(c.sink);
+        ASSERT_EQ(after.size(), c.after.size());
+        for (std::size_t channel = 0; channel < after.size(); ++channel) {
+            SCOPED_TRACE(channel);
+            EXPECT_LE(std::abs(after[channel] - c.after[channel]), 1) << after[channel];
+        }
+        EXPECT_EQ(*std::max_element(after.begin(), after.end()),
+                  volume_scale::presentedToRaw(c.level, 0, 65536))
+            << "the loudest channel has the level exactly";
+        volume.close();
+    }
 }
 
 template <typename TypedVolume>

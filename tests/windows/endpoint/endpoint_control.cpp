@@ -9,7 +9,7 @@
 // numbered 0 to 3.
 //
 //   reset          devices 0 and 1 active at level 0.5, not muted, 0 the default; 2 and 3 absent;
-//                  writes taken, changes announced
+//                  writes taken, changes announced, notification clients taken
 //   level D X      device D's master volume to the scalar X (0 to 1)
 //   mute D 0|1     device D muted (1) or not (0)
 //   default D      device D the default render device (for every role)
@@ -19,9 +19,12 @@
 //   plug D         device D present and active; an endpoint activated before stays invalid
 //   refuse 0|1     the endpoint refuses level writes with E_NOTIMPL (1), as Wine's own does, or takes them
 //   quiet 0|1      changes are not announced (1): only a program that looks again finds them
+//   clients 0|1    the enumerator refuses notification clients with E_NOTIMPL (0), so that a
+//                  program that opens now is told of nothing; or takes them (1), as Windows does
 //   get [D]        prints "LEVEL MUTED" of device D, or of the default device: the level as a scalar
 //                  with six decimals, e.g. "0.500000 0"; "none" when that device is not active
-//   writes         prints "TAKEN REFUSED": the level writes the endpoint took and refused so far
+//   writes         prints "TAKEN REFUSED MUTES": the level writes the endpoint took and refused so
+//                  far, and the mute writes it took
 //   register       makes the stand-in beside this .exe (endpoint-stand-in.dll) the prefix's
 //                  MMDeviceEnumerator class (HKLM\Software\Classes\CLSID\{BCDE0395-...}, ThreadingModel Both)
 //   unregister     gives the class back to Wine's own mmdevapi.dll
@@ -155,6 +158,9 @@ int main(int argc, char** argv) {
             const bool refuse = command == "refuse";
             edits.push_back(
                 [refuse, flag](State& state) { (refuse ? state.refuseWrites : state.quiet) = flag ? 1 : 0; });
+        } else if (command == "clients" && parseFlag(argument, flag)) {
+            ++i;
+            edits.push_back([flag](State& state) { state.refuseClients = flag ? 0 : 1; });
         } else if (command == "get") {
             readsState = true;
             int asked = -1;
@@ -175,8 +181,8 @@ int main(int argc, char** argv) {
         } else if (command == "writes") {
             readsState = true;
             after.push_back([](const State& state) {
-                std::printf("%u %u\n", static_cast<unsigned>(state.writes),
-                            static_cast<unsigned>(state.refused));
+                std::printf("%u %u %u\n", static_cast<unsigned>(state.writes),
+                            static_cast<unsigned>(state.refused), static_cast<unsigned>(state.muteWrites));
                 return true;
             });
         } else if (command == "register" || command == "unregister") {

@@ -6,7 +6,7 @@
 namespace stand_in {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x53545231;  // "STR1": a file of this layout, set up
+constexpr std::uint32_t kMagic = 0x53545232;  // "STR2": a file of this layout, set up
 
 const wchar_t kIdPrefix[] = L"{0.0.0.00000000}.{volume-strip-stand-in-";
 

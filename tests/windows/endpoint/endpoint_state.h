@@ -40,8 +40,10 @@ struct State {
     std::int32_t defaultDevice = 0;  // the default render device (every role); -1: none
     std::int32_t refuseWrites = 0;   // level writes fail with E_NOTIMPL, as Wine's own endpoint's do
     std::int32_t quiet = 0;          // changes are not announced: no callback is called for them
+    std::int32_t refuseClients = 0;  // the enumerator takes no notification client (E_NOTIMPL)
     std::uint32_t writes = 0;        // level writes taken
     std::uint32_t refused = 0;       // level writes refused
+    std::uint32_t muteWrites = 0;    // mute writes taken, whether they changed the mute or not
     Device devices[kDevices];
 };
 

@@ -146,6 +146,9 @@ public:
         if (!client) {
             return E_POINTER;
         }
+        if (shared().read().refuseClients) {
+            return E_NOTIMPL;
+        }
         Notifier::instance().addClient(client);
         return S_OK;
     }

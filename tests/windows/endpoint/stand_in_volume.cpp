@@ -79,6 +79,7 @@ public:
                 result = AUDCLNT_E_DEVICE_INVALIDATED;
                 return;
             }
+            ++state.muteWrites;
             // Windows answers S_FALSE when the mute already was as asked.
             if ((device.muted != 0) == (mute != FALSE)) {
                 result = S_FALSE;
