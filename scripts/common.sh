@@ -6,10 +6,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian packages the program needs to build, run and be tested.
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-base-dev-tools libasound2-dev libpulse-dev libgtest-dev
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libasound2-dev libpulse-dev libgtest-dev
     libx11-dev libxtst-dev libxext-dev libxfixes-dev
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
-    xvfb openbox trayer x11-utils x11-xserver-utils xserver-xephyr imagemagick
+    xvfb openbox trayer x11-utils x11-xserver-utils xserver-xephyr imagemagick xcompmgr librsvg2-bin
     fonts-dejavu-core fonts-liberation2
     desktop-file-utils dpkg-dev file
     weston xwayland qt6-wayland dbus-daemon dbus-bin

@@ -1,25 +1,36 @@
 #include "adapters/qt/strip_widget.h"
 
 #include <algorithm>
+#include <cmath>
 
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 #include <QToolTip>
+#include <QWheelEvent>
 
 #include "adapters/qt/pictures.h"
 #include "adapters/qt/platform_choice.h"
+#include "adapters/qt/wheel_turn.h"
+#include "adapters/qt/x11_see_through.h"
 #include "adapters/qt/x11_window_state.h"
 
 namespace {
 
-// The colour key: pixels of exactly this blue are neither drawn nor take the pointer.
-constexpr QRgb KeyColour = qRgb(0, 0, 255);
+// A pixel at least this opaque belongs to the strip: it is drawn and takes the pointer.
+constexpr int Covered = 128;
+// A pixel of the label's text at least this covered is drawn as ink where nothing blends.
+constexpr int Inked = 80;
+
+// In the order they were made, a later picture covering an earlier one.
+constexpr std::array<ControlId, 4> Pictured{ControlId::VolumeUp, ControlId::VolumeDown, ControlId::MoveHandle,
+                                            ControlId::ClosePicture};
 
 constexpr std::size_t index(ControlId id) {
     return static_cast<std::size_t>(id);
@@ -27,6 +38,11 @@ constexpr std::size_t index(ControlId id) {
 
 QRect toQRect(const Rect& r) {
     return QRect(r.left, r.top, r.width(), r.height());
+}
+
+// A coordinate of the layout on the device's pixel grid.
+int onGrid(int at, qreal scale) {
+    return static_cast<int>(std::floor(at * scale + 0.5));
 }
 
 MouseButton toButton(Qt::MouseButton b) {
@@ -55,21 +71,31 @@ StripWidget::StripWidget() {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_AlwaysShowToolTips);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    seeThrough_ = xwayland || onWaylandItself();
-    if (seeThrough_) {
-        setAttribute(Qt::WA_TranslucentBackground);
+    // A window with an alpha channel (on X a 32-bit visual) whether a compositor runs or not: one
+    // may start or stop while the strip is up, and the same window serves both ways.
+    setAttribute(Qt::WA_TranslucentBackground);
+    alwaysBlended_ = xwayland || onWaylandItself();
+    if (!alwaysBlended_) {
+        compositor_ = std::make_unique<X11CompositorWatch>([this] { compositorChanged(); });
     }
     setMouseTracking(true);
     setWindowIcon(pictureIcon({QStringLiteral("window-icon-16"), QStringLiteral("window-icon")}));
-    pictures_ = {picture(QStringLiteral("volume-up")), picture(QStringLiteral("volume-down")),
-                 picture(QStringLiteral("move-handle")), picture(QStringLiteral("close"))};
+    pictures_ = {std::make_unique<VectorPicture>(QStringLiteral("volume-up")),
+                 std::make_unique<VectorPicture>(QStringLiteral("volume-down")),
+                 std::make_unique<VectorPicture>(QStringLiteral("move-handle")),
+                 std::make_unique<VectorPicture>(QStringLiteral("close"))};
     labelFont_ = QFont(QStringLiteral("Times New Roman"));
     labelFont_.setPixelSize(11);
 }
 
+StripWidget::~StripWidget() = default;
+
 void StripWidget::setBoundsFromCore(const Rect& bounds) {
     const bool resized = bounds.width() != bounds_.width() || bounds.height() != bounds_.height();
     bounds_ = bounds;
+    if (resized) {
+        layerStale_ = true;
+    }
     const QPoint to(bounds.left, bounds.top);
     if (isVisible() && to != pos()) {
         requested_.push_back(to);
@@ -94,6 +120,7 @@ void StripWidget::setControl(const ControlView& view) {
     const bool redraw = c.bounds != view.bounds || c.visible != view.visible || c.text != view.text;
     c = view;
     if (redraw) {
+        layerStale_ = true;
         update();
         scheduleShape();
     }
@@ -114,14 +141,15 @@ const ControlView* StripWidget::controlAt(Point at) const {
 }
 
 void StripWidget::setBar(int minimum, int maximum, int position) {
-    const int before = barFill();
+    const qreal at = scale();
+    const int before = barFill(at);
     barMinimum_ = minimum;
     barMaximum_ = maximum;
     barPosition_ = position;
     // A change that moves the bar by less than a pixel draws nothing; the window's shape never
     // depends on the bar's position, so it stays as it is.
-    if (barFill() != before && control(ControlId::LevelBar).visible) {
-        update(barRect());
+    if (barFill(at) != before && control(ControlId::LevelBar).visible) {
+        update(barRect().adjusted(-1, -1, 1, 1));
     }
 }
 
@@ -129,7 +157,7 @@ void StripWidget::setBarMuted(bool muted) {
     if (muted != barMuted_) {
         barMuted_ = muted;
         if (control(ControlId::LevelBar).visible) {
-            update(barRect());
+            update(barRect().adjusted(-1, -1, 1, 1));
         }
     }
 }
@@ -138,9 +166,19 @@ QRect StripWidget::barRect() const {
     return toQRect(control(ControlId::LevelBar).bounds);
 }
 
-// Width in pixels of the bar's filled part, inside its 2-pixel frame.
-int StripWidget::barFill() const {
-    const long long inner = std::max(0, barRect().width() - 4);
+qreal StripWidget::scale() const {
+    return devicePixelRatioF();
+}
+
+QRect StripWidget::toDevice(const QRect& r, qreal scale) const {
+    const int left = onGrid(r.left(), scale);
+    const int top = onGrid(r.top(), scale);
+    return QRect(left, top, onGrid(r.left() + r.width(), scale) - left, onGrid(r.top() + r.height(), scale) - top);
+}
+
+int StripWidget::barFill(qreal scale) const {
+    const int border = onGrid(2, scale);
+    const long long inner = std::max(0, toDevice(barRect(), scale).width() - 2 * border);
     const long long range = static_cast<long long>(barMaximum_) - barMinimum_;
     if (range <= 0) {
         return 0;
@@ -148,108 +186,227 @@ int StripWidget::barFill() const {
     return static_cast<int>((static_cast<long long>(barPosition_) - barMinimum_) * inner / range);
 }
 
-void StripWidget::paintBar(QPainter& p) const {
-    const QRect r = barRect();
+// Straight onto the device's pixels: every line and segment edge lies on a whole pixel, so the
+// frame's lines stay at every scale and no edge is smeared.
+void StripWidget::paintBar(QPainter& p, qreal scale) const {
+    const QRect r = toDevice(barRect(), scale);
+    const int line = std::max(1, onGrid(1, scale));
     // A sunken frame, a light trough and green segments, after the classic segmented bar.
     p.fillRect(r, QColor(0xF0, 0xF0, 0xF0));
-    p.setPen(QColor(0xA0, 0xA0, 0xA0));
-    p.drawLine(r.topLeft(), r.topRight());
-    p.drawLine(r.topLeft(), r.bottomLeft());
-    p.setPen(QColor(0xFF, 0xFF, 0xFF));
-    p.drawLine(r.bottomLeft(), r.bottomRight());
-    p.drawLine(r.topRight(), r.bottomRight());
-    const QRect inner = r.adjusted(2, 2, -2, -2);
-    const int fill = barFill();
+    const QColor shade(0xA0, 0xA0, 0xA0);
+    const QColor light(0xFF, 0xFF, 0xFF);
+    p.fillRect(QRect(r.left(), r.top(), r.width(), line), shade);
+    p.fillRect(QRect(r.left(), r.top(), line, r.height()), shade);
+    p.fillRect(QRect(r.left(), r.bottom() - line + 1, r.width(), line), light);
+    p.fillRect(QRect(r.right() - line + 1, r.top(), line, r.height()), light);
+    const int border = onGrid(2, scale);
+    const QRect inner = r.adjusted(border, border, -border, -border);
+    const int fill = barFill(scale);
+    // Segments 6 units wide with gaps of 2, the upper half of each lighter.
     constexpr int segment = 6;
     constexpr int gap = 2;
-    for (int x = 0; x < fill; x += segment + gap) {
-        const int w = std::min(segment, fill - x);
-        const QRect chunk(inner.left() + x, inner.top(), w, inner.height());
+    const int upper = inner.height() - inner.height() / 2;
+    for (int n = 0;; ++n) {
+        const int from = onGrid(n * (segment + gap), scale);
+        if (from >= fill) {
+            break;
+        }
+        const int to = std::min(onGrid(n * (segment + gap) + segment, scale), fill);
+        const QRect chunk(inner.left() + from, inner.top(), to - from, inner.height());
         // Muted, the fill goes grey: the level is kept, and nothing is heard.
         p.fillRect(chunk, barMuted_ ? QColor(0x98, 0x98, 0x98) : QColor(0x2C, 0xB0, 0x3C));
-        p.fillRect(chunk.adjusted(0, 0, 0, -chunk.height() / 2),
+        p.fillRect(QRect(chunk.left(), chunk.top(), chunk.width(), upper),
                    barMuted_ ? QColor(0xC4, 0xC4, 0xC4) : QColor(0x6E, 0xD6, 0x7A));
     }
 }
 
-void StripWidget::paintStrip(QPainter& p, bool withBar) const {
-    p.fillRect(QRect(0, 0, bounds_.width(), bounds_.height()), QColor(KeyColour));
-    // In the order they were made, a later picture covering an earlier one.
-    constexpr std::array<ControlId, 4> pictured{ControlId::VolumeUp, ControlId::VolumeDown,
-                                                ControlId::MoveHandle, ControlId::ClosePicture};
-    for (std::size_t i = 0; i < pictured.size(); ++i) {
-        const ControlView& c = control(pictured[i]);
+// In the layout's units; the painter scales to the device.
+void StripWidget::paintPictures(QPainter& p) const {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (std::size_t i = 0; i < Pictured.size(); ++i) {
+        const ControlView& c = control(Pictured[i]);
         if (c.visible) {
-            p.drawPixmap(toQRect(c.bounds), pictures_[i]);
+            pictures_[i]->draw(p, QRectF(toQRect(c.bounds)));
         }
-    }
-    const ControlView& label = control(ControlId::MiniLabel);
-    if (label.visible) {
-        p.setFont(labelFont_);
-        p.setPen(Qt::black);
-        p.drawText(toQRect(label.bounds), Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(label.text));
-    }
-    if (withBar && control(ControlId::LevelBar).visible) {
-        paintBar(p);
     }
 }
 
-void StripWidget::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    if (!seeThrough_) {
-        paintStrip(p, true);
+void StripWidget::paintLabel(QPainter& p) const {
+    const ControlView& label = control(ControlId::MiniLabel);
+    const QString text = QString::fromStdString(label.text);
+    const QRectF place(toQRect(label.bounds));
+    // The text fits its place with a pixel to spare before the picture beside it, narrowed when
+    // the font at hand runs wider.
+    QFont font = labelFont_;
+    const qreal wide = QFontMetricsF(font).horizontalAdvance(text);
+    const qreal room = place.width() - 1;
+    if (wide > room) {
+        font.setStretch(std::max(1, static_cast<int>(100 * room / wide)));
+    }
+    // Glyphs kept to the pixel grid only vertically: narrowed, they still keep even spaces.
+    font.setHintingPreference(QFont::PreferVerticalHinting);
+    font.setStyleStrategy(QFont::NoSubpixelAntialias);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    p.drawText(place, Qt::AlignLeft | Qt::AlignTop | Qt::TextDontClip, text);
+}
+
+bool StripWidget::argbWindow() {
+    if (!argb_) {
+        argb_ = x11WindowHasAlpha(*this);
+    }
+    return *argb_;
+}
+
+bool StripWidget::blended() {
+    if (alwaysBlended_) {
+        return true;
+    }
+    return compositor_ && compositor_->compositorPresent() && argbWindow();
+}
+
+void StripWidget::compositorChanged() {
+    layerStale_ = true;
+    update();
+    scheduleShape();
+}
+
+void StripWidget::updateLayer() {
+    const qreal at = scale();
+    const bool blend = blended();
+    if (!layerStale_ && at == layerScale_ && blend == layerBlended_ && !layer_.isNull()) {
         return;
     }
-    // The layout changed and the new shape is still to come: key the new look now.
-    if (shapePending_ || keyed_.isNull()) {
-        keyStrip(stripWithoutBar());
+    layerStale_ = false;
+    layerScale_ = at;
+    layerBlended_ = blend;
+    const QSize size(std::max(1, static_cast<int>(std::ceil(bounds_.width() * at))),
+                     std::max(1, static_cast<int>(std::ceil(bounds_.height() * at))));
+    layer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    layer_.fill(Qt::transparent);
+    const bool label = control(ControlId::MiniLabel).visible;
+    {
+        QPainter p(&layer_);
+        p.scale(at, at);
+        paintPictures(p);
+        if (blend && label) {
+            paintLabel(p);
+        }
     }
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, keyed_);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!blend) {
+        // Nothing blends the window with what lies beneath: a pixel at least half covered is
+        // drawn at full strength in its own colour, the others are left out of the window.
+        for (int y = 0; y < layer_.height(); ++y) {
+            auto* row = reinterpret_cast<QRgb*>(layer_.scanLine(y));
+            for (int x = 0; x < layer_.width(); ++x) {
+                row[x] = qAlpha(row[x]) >= Covered ? (qUnpremultiply(row[x]) | 0xFF000000u) : 0u;
+            }
+        }
+        // The label's glyphs likewise, solid black: their strokes are thin, so a pixel a third
+        // covered is ink already, or the serifs and the thin strokes would fall away.
+        if (label) {
+            QImage glyphs(size, QImage::Format_ARGB32_Premultiplied);
+            glyphs.fill(Qt::transparent);
+            {
+                QPainter p(&glyphs);
+                p.scale(at, at);
+                paintLabel(p);
+            }
+            for (int y = 0; y < layer_.height(); ++y) {
+                const auto* ink = reinterpret_cast<const QRgb*>(glyphs.constScanLine(y));
+                auto* row = reinterpret_cast<QRgb*>(layer_.scanLine(y));
+                for (int x = 0; x < layer_.width(); ++x) {
+                    if (qAlpha(ink[x]) >= Inked) {
+                        row[x] = qRgb(0, 0, 0);
+                    }
+                }
+            }
+        }
+    }
+    frame_ = layer_;
+    // The shape follows what is drawn.
+    scheduleShape();
+}
+
+void StripWidget::paintEvent(QPaintEvent*) {
+    updateLayer();
+    // A new look is shown in its new shape, never in the old one.
+    if (shapePending_) {
+        updateShape();
+    }
     if (control(ControlId::LevelBar).visible) {
-        paintBar(p);
+        QPainter onFrame(&frame_);
+        paintBar(onFrame, layerScale_);
     }
+    // Shown pixel for pixel: an image of the device's resolution, placed at the window's origin.
+    QImage shown(frame_.bits(), frame_.width(), frame_.height(), frame_.bytesPerLine(), frame_.format());
+    shown.setDevicePixelRatio(layerScale_);
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QPointF(0, 0), shown);
 }
 
 void StripWidget::scheduleShape() {
     // Several layout changes in one handler make one new shape.
     if (!shapePending_) {
         shapePending_ = true;
-        QTimer::singleShot(0, this, [this] { updateShape(); });
+        QTimer::singleShot(0, this, [this] {
+            if (shapePending_) {
+                updateShape();
+            }
+        });
     }
 }
 
-QImage StripWidget::stripWithoutBar() const {
-    QImage image(std::max(1, bounds_.width()), std::max(1, bounds_.height()), QImage::Format_RGB32);
-    QPainter p(&image);
-    paintStrip(p, false);
-    return image;
-}
-
-void StripWidget::keyStrip(const QImage& image) {
-    keyed_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < keyed_.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(keyed_.scanLine(y));
-        std::replace(row, row + keyed_.width(), QRgb(KeyColour), QRgb(0));
+std::vector<QRect> StripWidget::coverage(int opacity) const {
+    std::vector<QRect> runs;
+    for (int y = 0; y < layer_.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(layer_.constScanLine(y));
+        for (int x = 0; x < layer_.width();) {
+            if (qAlpha(row[x]) < opacity) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < layer_.width() && qAlpha(row[x]) >= opacity) {
+                ++x;
+            }
+            runs.emplace_back(from, y, x - from, 1);
+        }
     }
+    return runs;
 }
 
 void StripWidget::updateShape() {
-    shapePending_ = false;
     if (bounds_.width() <= 0 || bounds_.height() <= 0) {
+        shapePending_ = false;
         return;
     }
-    const QImage image = stripWithoutBar();
-    if (seeThrough_) {
-        keyStrip(image);
-        update();
-    }
-    QRegion shape(QBitmap::fromImage(image.createMaskFromColor(KeyColour, Qt::MaskInColor)));
+    updateLayer();
+    shapePending_ = false;
+    // What is drawn takes the pointer: the pictures' pixels at least half covered, the label's
+    // ink, and the bar, which covers its whole place.
+    std::vector<QRect> input = coverage(Covered);
+    // Blended, the window shows every pixel with anything of the strip in it; else exactly those.
+    // Outside that the window is not there at all, for the window manager's frame around it too.
+    std::vector<QRect> shown = layerBlended_ ? coverage(1) : input;
     if (control(ControlId::LevelBar).visible) {
-        shape += barRect();
+        input.push_back(toDevice(barRect(), layerScale_));
+        shown.push_back(input.back());
     }
-    setMask(shape);
+    if (x11SetShape(*this, shown, input)) {
+        return;
+    }
+    // Elsewhere (Wayland) the mask, in the layout's units, is both: Qt draws nothing outside it.
+    QRegion mask;
+    for (const QRect& r : shown) {
+        mask += QRect(QPoint(static_cast<int>(std::floor(r.left() / layerScale_)),
+                             static_cast<int>(std::floor(r.top() / layerScale_))),
+                      QPoint(static_cast<int>(std::ceil((r.right() + 1) / layerScale_)) - 1,
+                             static_cast<int>(std::ceil((r.bottom() + 1) / layerScale_)) - 1));
+    }
+    setMask(mask);
 }
 
 Point StripWidget::toStrip(const QMouseEvent* e) const {
@@ -287,6 +444,15 @@ void StripWidget::mouseMoveEvent(QMouseEvent* e) {
 void StripWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (sink_) {
         sink_(MouseRelease{toStrip(e), toButton(e->button())});
+    }
+}
+
+void StripWidget::wheelEvent(QWheelEvent* e) {
+    e->accept();
+    const int turn = wheelTurnOf(*e);
+    if (turn != 0 && sink_) {
+        const QPoint g = e->globalPosition().toPoint();
+        sink_(MouseWheel{Point{g.x() - bounds_.left, g.y() - bounds_.top}, turn});
     }
 }
 
@@ -328,6 +494,12 @@ void StripWidget::closeEvent(QCloseEvent* e) {
 }
 
 bool StripWidget::event(QEvent* e) {
+    if (e->type() == QEvent::WinIdChange) {
+        // A new native window: its visual is asked anew, and it gets the shape.
+        argb_.reset();
+        layerStale_ = true;
+        scheduleShape();
+    }
     if (e->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(e);
         const QPoint g = help->globalPos();

@@ -3,15 +3,20 @@
 #include <array>
 #include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include <QFont>
 #include <QImage>
-#include <QPixmap>
+#include <QRect>
 #include <QWidget>
 
+#include "adapters/qt/pictures.h"
 #include "ports/events.h"
 #include "ports/window_system.h"
+
+class X11CompositorWatch;
 
 // The strip as drawn on the desktop. It paints what the core last told it and hands every mouse
 // action back as an event; hit testing, clicks and dragging are the core's.
@@ -20,6 +25,7 @@ public:
     using Sink = std::function<void(const Event&)>;
 
     StripWidget();
+    ~StripWidget() override;
 
     void setSink(Sink sink) { sink_ = std::move(sink); }
 
@@ -36,6 +42,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -45,12 +52,25 @@ private:
     // The control the pointer is over, as the core ordered them: none over the background.
     const ControlView* controlAt(Point at) const;
     Point toStrip(const QMouseEvent* event) const;
-    void paintStrip(QPainter& painter, bool withBar) const;
-    void paintBar(QPainter& painter) const;
     QRect barRect() const;
-    int barFill() const;
-    QImage stripWithoutBar() const;
-    void keyStrip(const QImage& strip);
+    // Device pixels per unit of the layout, on the screen the strip is on.
+    qreal scale() const;
+    // A rectangle of the layout in device pixels, its edges on whole pixels.
+    QRect toDevice(const QRect& r, qreal scale) const;
+    // Width in device pixels of the bar's filled part, inside its frame.
+    int barFill(qreal scale) const;
+    // Whether soft edges are blended with what lies beneath: a compositor runs and the window
+    // has an alpha channel for it to blend.
+    bool blended();
+    bool argbWindow();
+    void compositorChanged();
+    // Redraws the pictures and the label when the layout, the scale or the blending changed.
+    void updateLayer();
+    void paintPictures(QPainter& painter) const;
+    void paintLabel(QPainter& painter) const;
+    void paintBar(QPainter& painter, qreal scale) const;
+    // Where the layer is at least that opaque, in device pixels, row by row.
+    std::vector<QRect> coverage(int opacity) const;
     void scheduleShape();
     void updateShape();
 
@@ -60,12 +80,20 @@ private:
     std::vector<ControlId> topmostFirst_;
     int barMinimum_ = 0, barMaximum_ = 100, barPosition_ = 0;
     bool barMuted_ = false;
-    std::array<QPixmap, 4> pictures_;
+    std::array<std::unique_ptr<VectorPicture>, 4> pictures_;
     QFont labelFont_;
-    // Where a compositor blends windows (Wayland, and X inside it), keyed pixels are painted fully
-    // transparent; the shape (on Wayland the input region) keeps them from taking the pointer.
-    bool seeThrough_ = false;
-    QImage keyed_;  // the strip without its bar, keyed pixels transparent
+    // The pictures and the label in device pixels, without the bar: with real alpha where it is
+    // blended, else each pixel either opaque or empty. The frame is that with the bar drawn over it,
+    // as the window shows it.
+    QImage layer_;
+    QImage frame_;
+    qreal layerScale_ = 0;
+    bool layerBlended_ = false;
+    bool layerStale_ = true;
+    // On Wayland, and on X inside it, the compositor always blends.
+    bool alwaysBlended_ = false;
+    std::unique_ptr<X11CompositorWatch> compositor_;
+    std::optional<bool> argb_;
     bool shapePending_ = false;
     bool hand_ = false;
     // Places the core asked for that the window system has not confirmed yet, oldest first: their

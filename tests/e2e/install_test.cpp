@@ -294,7 +294,7 @@ private:
 // place is kept in that user's configuration folder.
 TEST_F(DebianPackage, AnOrdinaryUsersPlaceIsKeptInTheirConfigurationFolder) {
     const std::string depends = run("dpkg-query -W -f='${Depends}' volume-strip").second;
-    for (const char* library : {"libqt6widgets6", "libpulse0", "libasound2"}) {
+    for (const char* library : {"libqt6widgets6", "libqt6svg6", "libpulse0", "libasound2"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
     }
     for (const char* file : {"/usr/bin/volume-strip", "/usr/share/applications/volume-strip.desktop",
