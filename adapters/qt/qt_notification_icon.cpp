@@ -54,7 +54,7 @@ QtNotificationIcon::QtNotificationIcon() {
     };
     // Qt docks the icon again by itself when an XEmbed tray comes back; the core hears of it too,
     // so that a strip hidden to a tray that went away is never left out of reach.
-    trayWatch_ = std::make_unique<X11TrayWatch>([this] { areaChanged(); });
+    trayWatch_ = std::make_unique<X11SelectionWatch>("_NET_SYSTEM_TRAY_S", [this] { areaChanged(); });
     item_ = std::make_unique<StatusNotifierItem>(sink);
     hostWatch_ = std::make_unique<StatusNotifierWatch>([this] { areaChanged(); },
                                                        [this] { item_->registerWithWatcher(); });
@@ -144,7 +144,7 @@ bool QtNotificationIcon::inArea() {
     switch (route()) {
         case Route::StatusNotifier: return true;
         // Our own watch knows at once when the tray goes; Qt's answer may lag behind it.
-        case Route::XEmbed: return trayWatch_->trayPresent();
+        case Route::XEmbed: return trayWatch_->ownerPresent();
         case Route::None: break;
     }
     return false;

@@ -8,7 +8,7 @@
 #include "adapters/qt/status_notifier_item.h"
 #include "adapters/qt/status_notifier_watch.h"
 #include "adapters/qt/strip_widget.h"
-#include "adapters/qt/x11_tray_watch.h"
+#include "adapters/qt/x11_selection_watch.h"
 #include "ports/notification_icon.h"
 
 // The notification-area icon. Where a StatusNotifier host runs (KDE Plasma, GNOME's AppIndicator
@@ -39,7 +39,7 @@ private:
     StripWidget::Sink sink_;
     bool shown_ = false;
     QString tooltip_;
-    std::unique_ptr<X11TrayWatch> trayWatch_;
+    std::unique_ptr<X11SelectionWatch> trayWatch_;
     std::unique_ptr<StatusNotifierItem> item_;
     std::unique_ptr<StatusNotifierWatch> hostWatch_;
     // Made only once the XEmbed tray is the way: Qt settles for good, when its first icon is made,

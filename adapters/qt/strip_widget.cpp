@@ -19,6 +19,7 @@
 #include "adapters/qt/platform_choice.h"
 #include "adapters/qt/wheel_turn.h"
 #include "adapters/qt/x11_see_through.h"
+#include "adapters/qt/x11_selection_watch.h"
 #include "adapters/qt/x11_window_state.h"
 
 namespace {
@@ -76,7 +77,7 @@ StripWidget::StripWidget() {
     setAttribute(Qt::WA_TranslucentBackground);
     alwaysBlended_ = xwayland || onWaylandItself();
     if (!alwaysBlended_) {
-        compositor_ = std::make_unique<X11CompositorWatch>([this] { compositorChanged(); });
+        compositor_ = std::make_unique<X11SelectionWatch>("_NET_WM_CM_S", [this] { compositorChanged(); });
     }
     setMouseTracking(true);
     setWindowIcon(pictureIcon({QStringLiteral("window-icon-16"), QStringLiteral("window-icon")}));
@@ -263,7 +264,7 @@ bool StripWidget::blended() {
     if (alwaysBlended_) {
         return true;
     }
-    return compositor_ && compositor_->compositorPresent() && argbWindow();
+    return compositor_ && compositor_->ownerPresent() && argbWindow();
 }
 
 void StripWidget::compositorChanged() {

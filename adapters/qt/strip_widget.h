@@ -16,7 +16,7 @@
 #include "ports/events.h"
 #include "ports/window_system.h"
 
-class X11CompositorWatch;
+class X11SelectionWatch;
 
 // The strip as drawn on the desktop. It paints what the core last told it and hands every mouse
 // action back as an event; hit testing, clicks and dragging are the core's.
@@ -92,7 +92,7 @@ private:
     bool layerStale_ = true;
     // On Wayland, and on X inside it, the compositor always blends.
     bool alwaysBlended_ = false;
-    std::unique_ptr<X11CompositorWatch> compositor_;
+    std::unique_ptr<X11SelectionWatch> compositor_;
     std::optional<bool> argb_;
     bool shapePending_ = false;
     bool hand_ = false;

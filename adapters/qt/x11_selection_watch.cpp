@@ -1,4 +1,4 @@
-#include "adapters/qt/x11_tray_watch.h"
+#include "adapters/qt/x11_selection_watch.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -28,14 +28,15 @@ struct SelectionNotifyWire {
 
 }  // namespace
 
-X11TrayWatch::X11TrayWatch(std::function<void()> changed) : changed_(std::move(changed)) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+X11SelectionWatch::X11SelectionWatch(const char* prefix, std::function<void()> changed)
+    : changed_(std::move(changed)) {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display* dpy = x11 ? x11->display() : nullptr;
     int errorBase = 0;
     if (!dpy || !XFixesQueryExtension(dpy, &eventBase_, &errorBase)) {
         return;
     }
-    const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
+    const std::string name = prefix + std::to_string(DefaultScreen(dpy));
     selection_ = XInternAtom(dpy, name.c_str(), False);
     QCoreApplication::instance()->installNativeEventFilter(this);
     XFixesSelectSelectionInput(dpy, DefaultRootWindow(dpy), selection_,
@@ -46,13 +47,13 @@ X11TrayWatch::X11TrayWatch(std::function<void()> changed) : changed_(std::move(c
     watching_ = true;
 }
 
-X11TrayWatch::~X11TrayWatch() {
+X11SelectionWatch::~X11SelectionWatch() {
     if (watching_ && QCoreApplication::instance()) {
         QCoreApplication::instance()->removeNativeEventFilter(this);
     }
 }
 
-bool X11TrayWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
+bool X11SelectionWatch::nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) {
     if (eventType != "xcb_generic_event_t") {
         return false;
     }
@@ -78,5 +79,5 @@ bool X11TrayWatch::nativeEventFilter(const QByteArray& eventType, void* message,
             },
             Qt::QueuedConnection);
     }
-    return false;  // Qt may want it too
+    return false;  // Qt, or another watch, may want it too
 }
