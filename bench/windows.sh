@@ -7,7 +7,7 @@
 # what Wine's own audio endpoint (winepulse) reaches; the Wine prefix is the benchmark's own
 # (build-bench-windows/wineprefix), its server kept running (wineserver -p) and warmed by wineboot.
 #
-#   bench/windows.sh        # about 4 minutes on 2 cores; writes the "Windows under Wine" section
+#   bench/windows.sh        # about 7 minutes on 2 cores; writes the "Windows under Wine" section
 #                           # at the end of bench/results.md (replacing the one of an earlier run)
 #
 # Knobs (environment): RUNS (7) measured starts of each with Wine's desktop running, each followed
@@ -28,6 +28,11 @@
 #              desktop running (kept by an idle cmd.exe reading a pipe, as when any other Windows
 #              program runs; the target is on these), and with none running, the desktop started by
 #              the program itself (Wine's first program of a session)
+#   steps      where the strip's start goes beyond the floor's: the floor built with the program's
+#              DLLs and manifest (bench/start_steps.cpp -DWITH_LIBRARIES), and with the default
+#              output's endpoint volume opened before its window shows, as the program does
+#              (-DWITH_ENDPOINT); started in the same rounds and the same rhythm, with Wine's
+#              desktop running
 #   idle       after the window came and SETTLE_SECONDS passed, over IDLE_SECONDS: utime+stime of
 #              the program's process (/proc/PID/stat: every thread, ended ones too), run time
 #              (/proc/PID/task/*/schedstat) and wake-ups (voluntary + involuntary context switches,
@@ -78,6 +83,14 @@ fi
 # The C compiler of the same toolchain (cmake/mingw-w64.cmake), with the program's link options.
 x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -static -municode -mwindows -s \
     -o "$build_dir/floor_window.exe" "$bench/floor_window.c"
+# The steps, with the program's manifest (common controls 6, DPI awareness) built in as it has it.
+echo '1 24 "volume-strip.manifest"' >"$work/manifest.rc"
+x86_64-w64-mingw32-windres -I "$root/adapters/windows" "$work/manifest.rc" -O coff -o "$work/manifest.o"
+for step in libraries endpoint; do
+    x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -Werror -static -municode -mwindows -s \
+        -DWITH_${step^^} -o "$build_dir/start_$step.exe" "$bench/start_steps.cpp" "$work/manifest.o" \
+        -lcomctl32 -lshell32 -lole32
+done
 gcc -O2 -Wall -Wextra -o "$work/probe" "$bench/probe.c" \
     $(pkg-config --cflags --libs x11 xdamage xtst xres alsa)
 probe=$work/probe
@@ -86,9 +99,16 @@ probe=$work/probe
 cp "$build_dir/volume-strip.exe" "$work/strip/volume-strip.exe"
 cp "$build_dir/floor_window.exe" "$work/floor/floor_window.exe"
 
+for step in libraries endpoint; do
+    mkdir -p "$work/$step"
+    cp "$build_dir/start_$step.exe" "$work/$step/start_$step.exe"
+done
+
 programs=(strip floor)
-declare -A exe_of=([strip]=$work/strip/volume-strip.exe [floor]=$work/floor/floor_window.exe)
-declare -A title_of=([strip]=$strip_title [floor]=$floor_title)
+steps=(libraries endpoint)
+declare -A exe_of=([strip]=$work/strip/volume-strip.exe [floor]=$work/floor/floor_window.exe
+    [libraries]=$work/libraries/start_libraries.exe [endpoint]=$work/endpoint/start_endpoint.exe)
+declare -A title_of=([strip]=$strip_title [floor]=$floor_title [libraries]=$floor_title [endpoint]=$floor_title)
 
 # ---- the private desktop and Wine ---------------------------------------------------------------
 
@@ -369,7 +389,7 @@ wine cmd.exe <"$work/keeper.in" >/dev/null 2>&1 &
 keeper=$!
 exec {keeper_fd}>"$work/keeper.in"
 
-for name in "${programs[@]}"; do # warm-up, not counted; the first also starts the desktop
+for name in "${programs[@]}" "${steps[@]}"; do # warm-up, not counted; the first also starts the desktop
     launch "$name" && sleep 1
     stop_program
     sleep 0.5
@@ -379,9 +399,13 @@ desktop=$(explorer_pid)
 desktop_restarts=0
 busiest=
 
+# The programs and the steps in one turn, the order turning every round. Every start follows the
+# same: the one before it shown and idle for SETTLE_SECONDS + IDLE_SECONDS, then ended (a start
+# right after another one is quicker, the machine still warm from it).
+measured=("${programs[@]}" "${steps[@]}")
 for ((round = 1; round <= RUNS; round++)); do
-    for ((k = 0; k < ${#programs[@]}; k++)); do
-        name=${programs[$(((k + round - 1) % ${#programs[@]}))]}
+    for ((k = 0; k < ${#measured[@]}; k++)); do
+        name=${measured[$(((k + round - 1) % ${#measured[@]}))]}
         sleep 0.3
         if ! launch "$name"; then
             stop_program
@@ -389,6 +413,12 @@ for ((round = 1; round <= RUNS; round++)); do
         fi
         pid=$launched_pid
         record "$name" start_ms "$launched_ms"
+        if [ "$name" != strip ] && [ "$name" != floor ]; then
+            sleep "$SETTLE_SECONDS" "$IDLE_SECONDS"
+            echo "$(date +%T) round $round: $name in $launched_ms ms" >>"$log"
+            stop_program
+            continue
+        fi
         record "$name" first_window_ms "$first_window_ms"
         record "$name" start_cpu_ms "$start_cpu_ms"
         check_process "$name" "$pid" "$launched_window" || record "$name" wrong_process 1
@@ -505,6 +535,27 @@ table=$work/table.md
     done
 } >"$table"
 
+# Where the start goes: each step's median start, and what it adds to the one before.
+steps_table=$work/steps.md
+{
+    echo "| start to window viewable, Wine's desktop running | median, ms | adds, ms |"
+    echo "|---|---|---|"
+    previous=
+    for entry in "floor|the floor" "libraries|the floor with the program's DLLs and manifest (comctl32 6, shell32, ole32)" \
+        "endpoint|that, and the default output's endpoint volume opened and read before it shows" \
+        "strip|volume-strip.exe"; do
+        IFS='|' read -r key label <<<"$entry"
+        read -r med lo hi n < <(stats "$key" start_ms || true) || true
+        if [ -n "${med:-}" ]; then
+            adds="–"
+            [ -n "$previous" ] && adds=$(awk -v a="$med" -v b="$previous" 'BEGIN{printf "%+.1f", a - b}')
+            echo "| $label | $(show "$med") ($(show "$lo")–$(show "$hi")) | $adds |"
+            previous=$med
+        fi
+        med=
+    done
+} >"$steps_table"
+
 verdict() { if awk "BEGIN{exit !($1)}"; then echo PASS; else echo FAIL; fi; }
 
 targets=$work/targets.md
@@ -574,7 +625,7 @@ section=$(
     echo "- load average before / after: $load_before / $load_after (other work on the machine shows here)"
     echo "- programs: volume-strip.exe $(git -C "$root" describe --always --dirty 2>/dev/null || echo '?') (Release, mingw-w64, static); the floor, \`bench/floor_window.c\` (same toolchain, \`-static -municode\`): one layered, topmost, tool, pop-up window of 309×22 keyed on blue, shown, and a message loop"
     echo "- desktop: Xvfb 1280×800, openbox, trayer, PulseAudio null sink (the strip's volume is Wine's own endpoint, winepulse)"
-    echo "- runs: one start of each not counted, then $RUNS starts each with Wine's desktop process running, each with ${IDLE_SECONDS} s idle after ${SETTLE_SECONDS} s; $COLD_RUNS starts each with no desktop process running; one at a time, alternating"
+    echo "- runs: one start of each not counted, then $RUNS starts each with Wine's desktop process running, each with ${IDLE_SECONDS} s idle after ${SETTLE_SECONDS} s; the two steps (\`bench/start_steps.cpp\`) in the same turn and rhythm, their starts only; $COLD_RUNS starts each of the strip and the floor with no desktop process running; one at a time, the order turning every round"
     echo
     echo "Start runs from just before exec of \`wine X.exe\` until the X window with the program's title is"
     echo "viewable (X events, \`bench/probe.c launch\`). Wine keeps the pid through its loader; the window's"
@@ -591,6 +642,13 @@ section=$(
     [ -z "$busiest" ] || echo "Wine's busiest thread in the last idle interval: $busiest."
     echo
     cat "$table"
+    echo
+    echo "Where the start goes: the floor built with what the program does before its window shows"
+    echo "(\`bench/start_steps.cpp\`), started in the same rounds. The rest, from the endpoint's line to the"
+    echo "strip's, is the program's own: its window, bar and pictures, the settings file, the notification"
+    echo "icon."
+    echo
+    cat "$steps_table"
     echo
     cat "$targets"
     echo
@@ -609,6 +667,8 @@ else
 fi
 
 cat "$table"
+echo
+cat "$steps_table"
 echo
 cat "$targets"
 echo

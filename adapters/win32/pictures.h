@@ -2,14 +2,34 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 // The program's pictures, from its resources. A picture named "menu-close" is the resource
-// MENU_CLOSE: icons (the program's, the window's and the strip's pictures, each with a 16 and a
-// 24 pixel image of 32 bits with alpha) and menu glyphs (32-bit bitmaps with alpha).
+// MENU_CLOSE: icons (the program's, the window's and the strip's pictures, each with 32-bit images
+// with alpha in the sizes the screens' scales need, rendered from the pictures' drawings when the
+// program is built) and menu glyphs (32-bit bitmaps with alpha).
 
 // The icon's image nearest to size pixels square; nullptr when there is none. The caller destroys it.
 HICON loadPicture(HINSTANCE instance, std::string_view name, int size);
 // The glyph as a 32-bit bitmap with premultiplied alpha, as menus draw one; nullptr when there is
 // none. The caller deletes it.
 HBITMAP loadGlyph(HINSTANCE instance, std::string_view name);
+
+// A picture's pixels, size by size, top row first, each 0xAARRGGBB with straight (not
+// premultiplied) alpha.
+struct PictureImage {
+    int size = 0;
+    std::vector<std::uint32_t> pixels;
+    bool empty() const { return pixels.empty(); }
+};
+
+// An icon's picture at exactly size pixels square, read from the resource itself (no GDI object is
+// made): the icon's 32-bit image of that size when it has one; else its nearest larger image made
+// smaller, each pixel the average of the area it covers; else its largest made larger with
+// bilinear filtering. Never a pixel simply repeated. Empty when the icon has no 32-bit image.
+PictureImage loadPictureImage(HINSTANCE instance, std::string_view name, int size);
+
+// The same resampling, for any square image of straight-alpha pixels.
+PictureImage resizePicture(const PictureImage& image, int size);

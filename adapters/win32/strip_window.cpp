@@ -4,8 +4,8 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <utility>
 
-#include "adapters/win32/pictures.h"
 #include "adapters/win32/wide_text.h"
 #include "adapters/win32/window_class.h"
 
@@ -18,6 +18,11 @@ constexpr COLORREF KeyColour = RGB(0, 0, 255);
 // core from the loop, between events, never in the middle of one.
 constexpr UINT MovedMessage = WM_APP + 2;
 constexpr UINT ScreensMessage = WM_APP + 3;
+// Posted by the first paint: what the strip needs only once it is on the screen is made then.
+constexpr UINT FinishMessage = WM_APP + 4;
+
+// The pictures' size in the core's units: each is a square this wide, at the scale it is drawn.
+constexpr int PictureSize = 24;
 
 constexpr std::size_t index(ControlId id) {
     return static_cast<std::size_t>(id);
@@ -44,6 +49,14 @@ int dpiOf(HWND window) {
     return dpi > 0 ? dpi : 96;
 }
 
+// A system icon size at a scale, where the system can tell one for any scale; else its own.
+int iconSize(int metric, int dpi) {
+    using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
+    const auto forDpi = reinterpret_cast<GetSystemMetricsForDpiFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    return forDpi ? forDpi(metric, static_cast<UINT>(dpi)) : GetSystemMetrics(metric);
+}
+
 MouseButton buttonOf(UINT message) {
     switch (message) {
         case WM_RBUTTONDOWN:
@@ -65,19 +78,82 @@ constexpr WPARAM AnyButton = MK_LBUTTON | MK_RBUTTON | MK_MBUTTON;
 // The bar is a window of its own: its mouse messages are the strip's, in the strip's pixels.
 LRESULT CALLBACK barProcedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                               DWORD_PTR data) {
-    if (isMouseMessage(message)) {
-        auto* strip = reinterpret_cast<StripWindow*>(data);
-        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-        MapWindowPoints(bar, strip->handle(), &at, 1);
-        strip->mouse(message, wParam, at);
-        return 0;
+    return reinterpret_cast<StripWindow*>(data)->barMessage(bar, message, wParam, lParam);
+}
+
+// A muted output's bar where the common controls keep no state for it: grey, as on Linux.
+constexpr COLORREF MutedBarColour = RGB(0x98, 0x98, 0x98);
+
+// A window drawn with the visual style's theme (nullptr) or without any (" ", which no theme is
+// called). The theme library is the one the common controls have loaded already.
+void setTheme(HWND window, const wchar_t* theme) {
+    using SetWindowThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+    static const auto setWindowTheme = reinterpret_cast<SetWindowThemeFn>(
+        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"uxtheme.dll"), "SetWindowTheme")));
+    if (setWindowTheme) {
+        setWindowTheme(window, theme, theme);
     }
-    return DefSubclassProc(bar, message, wParam, lParam);
+}
+
+BOOL CALLBACK addMonitor(HMONITOR handle, HDC, LPRECT, LPARAM data) {
+    auto* monitors = reinterpret_cast<std::vector<Monitor>*>(data);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(handle, &info)) {
+        const Monitor m{
+            Rect{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom},
+            Rect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom}};
+        if (info.dwFlags & MONITORINFOF_PRIMARY) {
+            monitors->insert(monitors->begin(), m);
+        } else {
+            monitors->push_back(m);
+        }
+    }
+    return TRUE;
+}
+
+// A canvas pixel, as a 32-bit DIB holds it: 0x00RRGGBB.
+constexpr std::uint32_t canvasPixel(COLORREF c) {
+    return static_cast<std::uint32_t>(GetRValue(c)) << 16 | static_cast<std::uint32_t>(GetGValue(c)) << 8 |
+           GetBValue(c);
+}
+constexpr std::uint32_t KeyPixel = canvasPixel(KeyColour);
+
+// A 32-bit bitmap whose pixels the program writes itself, top row first; nullptr when none is made.
+HBITMAP makeBitmap(int width, int height, std::uint32_t*& pixels) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    pixels = static_cast<std::uint32_t*>(bits);
+    return bitmap;
+}
+
+// A picture's pixels that are at least half covered, opaque in their own colour, with the top-left
+// corner at left, top; the others leave the canvas as it is (the key, or a picture drawn before).
+// A pixel of the key's very colour is moved off it by one step, so that it stays on the screen.
+void drawCovered(std::uint32_t* canvas, int width, int height, const PictureImage& picture, int left,
+                 int top) {
+    for (int y = std::max(0, -top); y < picture.size && top + y < height; ++y) {
+        for (int x = std::max(0, -left); x < picture.size && left + x < width; ++x) {
+            const std::uint32_t p = picture.pixels[static_cast<std::size_t>(y) * picture.size + x];
+            if ((p >> 24) >= 128) {
+                const std::uint32_t colour = p & 0xFFFFFF;
+                canvas[static_cast<std::size_t>(top + y) * width + left + x] =
+                    colour == KeyPixel ? KeyPixel - 1 : colour;
+            }
+        }
+    }
 }
 
 }  // namespace
 
-StripWindow::StripWindow(HINSTANCE instance, int dpi) {
+StripWindow::StripWindow(HINSTANCE instance, int dpi) : instance_(instance) {
     createOwnedWindow(this, instance, L"VolumeStrip", CS_DBLCLKS,
                       WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED, WS_POPUP | WS_CLIPCHILDREN, L"");
     if (!window_) {
@@ -85,17 +161,7 @@ StripWindow::StripWindow(HINSTANCE instance, int dpi) {
     }
     SetLayeredWindowAttributes(window_, KeyColour, 0, LWA_COLORKEY);
     scale_ = DpiScale(dpi > 0 ? dpi : dpiOf(window_));
-
-    windowIcons_[0] = loadPicture(instance, "window-icon", GetSystemMetrics(SM_CXSMICON));
-    windowIcons_[1] = loadPicture(instance, "window-icon", GetSystemMetrics(SM_CXICON));
-    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(windowIcons_[0]));
-    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowIcons_[1]));
-    for (std::size_t i = 0; i < pictures_.size(); ++i) {
-        pictures_[i] = loadPicture(instance, PictureNames[i], scaled(24));
-    }
-    labelFont_ =
-        CreateFontW(-scaled(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET, OUT_DEFAULT_PRECIS,
-                    CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY, DEFAULT_PITCH, L"Times New Roman");
+    loadPictures();
 
     // Segmented, as the bar always was; shown once the core says so.
     bar_ =
@@ -103,8 +169,6 @@ StripWindow::StripWindow(HINSTANCE instance, int dpi) {
     SendMessageW(bar_, PBM_SETRANGE32, barMinimum_, barMaximum_);
     // Before any tooltip tool subclasses it, so that the tooltips see the bar's mouse first.
     SetWindowSubclass(bar_, barProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
-
-    tooltips_ = std::make_unique<ControlTooltips>(instance, window_);
 }
 
 StripWindow::~StripWindow() {
@@ -116,11 +180,6 @@ StripWindow::~StripWindow() {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
     }
-    for (const HICON icon : pictures_) {
-        if (icon) {
-            DestroyIcon(icon);
-        }
-    }
     for (const HICON icon : windowIcons_) {
         if (icon) {
             DestroyIcon(icon);
@@ -128,6 +187,41 @@ StripWindow::~StripWindow() {
     }
     if (labelFont_) {
         DeleteObject(labelFont_);
+    }
+    if (canvas_) {
+        SelectObject(canvas_, canvasOld_);
+        DeleteObject(canvasBitmap_);
+        DeleteDC(canvas_);
+    }
+}
+
+// Once, after the first paint: the tooltips and the window's icons, which the first sight of the
+// strip does without.
+void StripWindow::finish() {
+    finished_ = true;
+    loadWindowIcons();
+    tooltips_ = std::make_unique<ControlTooltips>(instance_, window_);
+    updateTools();
+}
+
+// The window's icons at the sizes of its scale.
+void StripWindow::loadWindowIcons() {
+    const std::array<HICON, 2> old{windowIcons_[0], windowIcons_[1]};
+    windowIcons_[0] = loadPicture(instance_, "window-icon", iconSize(SM_CXSMICON, scale_.dpi()));
+    windowIcons_[1] = loadPicture(instance_, "window-icon", iconSize(SM_CXICON, scale_.dpi()));
+    SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(windowIcons_[0]));
+    SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowIcons_[1]));
+    for (const HICON icon : old) {
+        if (icon) {
+            DestroyIcon(icon);
+        }
+    }
+}
+
+// The pictures at the size of the scale, each read once.
+void StripWindow::loadPictures() {
+    for (std::size_t i = 0; i < pictures_.size(); ++i) {
+        pictures_[i] = loadPictureImage(instance_, PictureNames[i], scaled(PictureSize));
     }
 }
 
@@ -185,7 +279,7 @@ void StripWindow::setControl(const ControlView& view) {
     }
     ControlView& c = controls_[index(view.id)];
     const bool moved = c.bounds != view.bounds || c.visible != view.visible;
-    const bool redraw = moved || c.text != view.text;
+    const bool repaint = moved || c.text != view.text;
     const bool retip = moved || c.tooltip != view.tooltip;
     c = view;
     if (view.id == ControlId::LevelBar && moved) {
@@ -193,8 +287,8 @@ void StripWindow::setControl(const ControlView& view) {
         SetWindowPos(bar_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE | (view.visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
     }
-    if (redraw) {
-        InvalidateRect(window_, nullptr, FALSE);
+    if (repaint) {
+        redraw();
     }
     if (retip) {
         updateTools();
@@ -213,6 +307,49 @@ void StripWindow::setBar(int minimum, int maximum, int position) {
 // Muted, the bar takes the paused state the common controls draw for a bar that is held.
 void StripWindow::setBarMuted(bool muted) {
     SendMessageW(bar_, PBM_SETSTATE, muted ? PBST_PAUSED : PBST_NORMAL, 0);
+}
+
+LRESULT StripWindow::barMessage(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (isMouseMessage(message)) {
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        MapWindowPoints(bar, window_, &at, 1);
+        mouse(message, wParam, at);
+        return 0;
+    }
+    switch (message) {
+        // The wheel over the bar turns the strip's; its point is on the screen already.
+        case WM_MOUSEWHEEL: return SendMessageW(window_, message, wParam, lParam);
+        // The bar keeps its state even where the control does not (common controls before
+        // version 6, and Wine's, take the state and forget it): it answers for it, and a bar that
+        // is not in its normal state is drawn in grey instead, without the theme, which would
+        // draw its own colour.
+        case PBM_SETSTATE: {
+            const LRESULT previous = barState_;
+            DefSubclassProc(bar, message, wParam, lParam);
+            barState_ = static_cast<int>(wParam);
+            const bool kept = DefSubclassProc(bar, PBM_GETSTATE, 0, 0) == static_cast<LRESULT>(wParam);
+            const bool grey = wParam != PBST_NORMAL && !kept;
+            if (grey != barGrey_) {
+                barGrey_ = grey;
+                setTheme(bar, grey ? L" " : nullptr);
+                DefSubclassProc(bar, PBM_SETBARCOLOR, 0, grey ? MutedBarColour : CLR_DEFAULT);
+            }
+            return previous;
+        }
+        case PBM_GETSTATE: return barState_;
+        default: return DefSubclassProc(bar, message, wParam, lParam);
+    }
+}
+
+std::vector<Monitor> StripWindow::monitors() {
+    std::vector<Monitor> result;
+    EnumDisplayMonitors(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&result));
+    scale_.forgetAreas();
+    for (Monitor& m : result) {
+        m.screen = scale_.areaToLogical(m.screen);
+        m.workArea = scale_.areaToLogical(m.workArea);
+    }
+    return result;
 }
 
 // The core's order is topmost first, as the tooltips want it.
@@ -242,40 +379,149 @@ const ControlView* StripWindow::controlAt(Point at) const {
 
 // ---- Drawing -------------------------------------------------------------------------------
 
-void StripWindow::paint(HDC dc) const {
+void StripWindow::redraw() {
+    composed_ = false;
+    InvalidateRect(window_, nullptr, FALSE);
+}
+
+void StripWindow::paint(HDC dc) {
     RECT client{};
     GetClientRect(window_, &client);
-    const HDC memory = CreateCompatibleDC(dc);
-    const HBITMAP bitmap = CreateCompatibleBitmap(dc, client.right, client.bottom);
-    const HGDIOBJ oldBitmap = SelectObject(memory, bitmap);
+    if (compose(client.right, client.bottom)) {
+        BitBlt(dc, 0, 0, client.right, client.bottom, canvas_, 0, 0, SRCCOPY);
+    }
+}
 
-    const HBRUSH key = CreateSolidBrush(KeyColour);
-    FillRect(memory, &client, key);
-    DeleteObject(key);
+// The key, the pictures in their order, the label: into the canvas, when it is not up to date.
+bool StripWindow::compose(int width, int height) {
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    if (!canvas_ || width != canvasWidth_ || height != canvasHeight_) {
+        if (canvas_) {
+            SelectObject(canvas_, canvasOld_);
+            DeleteObject(canvasBitmap_);
+            DeleteDC(canvas_);
+            canvas_ = nullptr;
+        }
+        canvasBitmap_ = makeBitmap(width, height, canvasPixels_);
+        if (!canvasBitmap_) {
+            return false;
+        }
+        canvas_ = CreateCompatibleDC(nullptr);
+        canvasOld_ = SelectObject(canvas_, canvasBitmap_);
+        canvasWidth_ = width;
+        canvasHeight_ = height;
+        composed_ = false;
+    }
+    if (composed_) {
+        return true;
+    }
+    GdiFlush();
+    std::fill(canvasPixels_, canvasPixels_ + static_cast<std::size_t>(width) * height, KeyPixel);
     for (std::size_t i = 0; i < Pictured.size(); ++i) {
         const ControlView& c = controls_[index(Pictured[i])];
-        if (c.visible && pictures_[i]) {
+        if (c.visible && !pictures_[i].empty()) {
             const RECT r = toClient(c.bounds);
-            DrawIconEx(memory, r.left, r.top, pictures_[i], r.right - r.left, r.bottom - r.top, 0, nullptr,
-                       DI_NORMAL);
+            drawCovered(canvasPixels_, width, height, pictures_[i], r.left, r.top);
         }
     }
     const ControlView& label = controls_[index(ControlId::MiniLabel)];
-    if (label.visible) {
-        RECT r = toClient(label.bounds);
-        const HGDIOBJ oldFont = SelectObject(memory, labelFont_);
-        SetBkMode(memory, TRANSPARENT);
-        SetTextColor(memory, RGB(0, 0, 0));
-        const std::wstring text = toWide(label.text);
-        DrawTextW(memory, text.c_str(), static_cast<int>(text.size()), &r,
-                  DT_LEFT | DT_TOP | DT_NOPREFIX | DT_SINGLELINE);
-        SelectObject(memory, oldFont);
+    if (label.visible && !label.text.empty()) {
+        drawLabel(label);
+    }
+    composed_ = true;
+    return true;
+}
+
+// The label's font at the scale: Times New Roman, or a face of the same family and measures where
+// the system has none (Wine finds Liberation Serif by the family); made when first asked for.
+HFONT StripWindow::labelFont() {
+    if (!labelFont_) {
+        labelFont_ = CreateFontW(-scaled(11), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, RUSSIAN_CHARSET,
+                                 OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, NONANTIALIASED_QUALITY,
+                                 VARIABLE_PITCH | FF_ROMAN, L"Times New Roman");
+    }
+    return labelFont_;
+}
+
+// The label's text in black at the label's top-left corner, whole even where it runs past the
+// label's box. It is drawn black on white apart and copied as the pixels that came out darker than
+// half: whatever smoothing the system's text drawing does, no pixel is a mix with the key.
+void StripWindow::drawLabel(const ControlView& label) {
+    const HFONT font = labelFont();
+    const std::wstring text = toWide(label.text);
+    const HGDIOBJ oldFont = SelectObject(canvas_, font);
+    SIZE extent{};
+    GetTextExtentPoint32W(canvas_, text.c_str(), static_cast<int>(text.size()), &extent);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(canvas_, &metrics);
+    SelectObject(canvas_, oldFont);
+    // Room for overhangs of italic or bold faces the system may put in the font's place.
+    const int width = extent.cx + metrics.tmOverhang + metrics.tmAveCharWidth;
+    const int height = std::max<int>(extent.cy, metrics.tmHeight);
+    if (width <= 0 || height <= 0) {
+        return;
     }
 
-    BitBlt(dc, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
-    SelectObject(memory, oldBitmap);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
+    std::uint32_t* pixels = nullptr;
+    const HBITMAP scratch = makeBitmap(width, height, pixels);
+    if (!scratch) {
+        return;
+    }
+    const HDC dc = CreateCompatibleDC(nullptr);
+    const HGDIOBJ oldBitmap = SelectObject(dc, scratch);
+    const HGDIOBJ oldScratchFont = SelectObject(dc, font);
+    std::fill(pixels, pixels + static_cast<std::size_t>(width) * height, 0xFFFFFFu);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, RGB(0, 0, 0));
+    TextOutW(dc, 0, 0, text.c_str(), static_cast<int>(text.size()));
+    GdiFlush();
+
+    const RECT at = toClient(label.bounds);
+    for (int y = 0; y < height && at.top + y < canvasHeight_; ++y) {
+        for (int x = 0; x < width && at.left + x < canvasWidth_; ++x) {
+            const std::uint32_t p = pixels[static_cast<std::size_t>(y) * width + x];
+            const unsigned lightness = ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF);
+            if (lightness < 3 * 128 && at.top + y >= 0 && at.left + x >= 0) {
+                canvasPixels_[static_cast<std::size_t>(at.top + y) * canvasWidth_ + at.left + x] = 0;
+            }
+        }
+    }
+    SelectObject(dc, oldScratchFont);
+    SelectObject(dc, oldBitmap);
+    DeleteDC(dc);
+    DeleteObject(scratch);
+}
+
+// The scale changed (another monitor, or the user's setting): the strip keeps its logical size at
+// the new scale, where the system suggests, with everything on it at the new size. The core hears
+// where it is now in its units, which changed with the scale, from the loop.
+void StripWindow::rescale(int dpi, const RECT& suggested) {
+    scale_ = DpiScale(dpi);
+    loadPictures();
+    if (finished_) {
+        loadWindowIcons();
+    }
+    if (labelFont_) {
+        DeleteObject(labelFont_);
+        labelFont_ = nullptr;
+    }
+    place_ = Rect::fromSize(suggested.left, suggested.top, scaled(bounds_.width()), scaled(bounds_.height()));
+    placing_ = true;
+    SetWindowPos(window_, nullptr, place_.left, place_.top, place_.width(), place_.height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    placing_ = false;
+    const ControlView& bar = controls_[index(ControlId::LevelBar)];
+    if (bar.id == ControlId::LevelBar) {
+        const RECT r = toClient(bar.bounds);
+        SetWindowPos(bar_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    updateTools();
+    redraw();
+    rescaled_ = true;
+    postOnce(MovedMessage, movePending_);
 }
 
 // ---- What the user and the system do -------------------------------------------------------
@@ -335,8 +581,32 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             const HDC dc = BeginPaint(window_, &ps);
             paint(dc);
             EndPaint(window_, &ps);
+            if (!finished_) {
+                postOnce(FinishMessage, finishPending_);
+            }
             return 0;
         }
+        case WM_PRINTCLIENT: paint(reinterpret_cast<HDC>(wParam)); return 0;
+        case WM_GETFONT: return reinterpret_cast<LRESULT>(labelFont());
+        case FinishMessage:
+            finishPending_ = false;
+            if (!finished_) {
+                finish();
+            }
+            return 0;
+        // The wheel, its point on the screen. Windows 10 and later (by default) and Wine hand it to
+        // the window under the pointer; earlier ones to the window with the focus, which the strip
+        // is once it was clicked. Taking it without the focus there would need a hook on every
+        // mouse event of the session, which is not worth it.
+        case WM_MOUSEWHEEL: {
+            POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            ScreenToClient(window_, &at);
+            emit(MouseWheel{toLayout(at), GET_WHEEL_DELTA_WPARAM(wParam)});
+            return 0;
+        }
+        case WM_DPICHANGED:
+            rescale(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
+            return 0;
         case WM_ERASEBKGND: return 1;
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT) {
@@ -362,9 +632,13 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         }
         case MovedMessage: {
             movePending_ = false;
+            const bool rescaled = std::exchange(rescaled_, false);
+            if (rescaled) {
+                monitors();  // their edges, at the new scale
+            }
             RECT r{};
             if (!IsIconic(window_) && !IsZoomed(window_) && GetWindowRect(window_, &r) &&
-                (r.left != place_.left || r.top != place_.top)) {
+                (rescaled || r.left != place_.left || r.top != place_.top)) {
                 reportMove(r.left, r.top);
             }
             return 0;

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "adapters/win32/control_tooltips.h"
 #include "adapters/win32/dpi_scale.h"
 #include "adapters/win32/event_sink.h"
+#include "adapters/win32/pictures.h"
 #include "adapters/win32/strip_menu.h"
 #include "ports/window_system.h"
 
@@ -19,8 +22,19 @@
 // progress bar above them. It shows what the core last told it and hands every mouse action back
 // as an event; hit testing, clicks and dragging are the core's.
 //
+// A colour key has no partial transparency, so nothing is ever blended against the key: a
+// picture's pixel covered at least half is drawn opaque in its own colour, any other leaves the
+// key, and the label's text is drawn without smoothing. Soft edges would otherwise take on the
+// key's blue and stay on the screen as blue specks. Per-pixel alpha (UpdateLayeredWindow) would
+// keep the soft edges where the system composites, but the window then shows only the bitmap it is
+// given: the common-controls bar, a child window, is not drawn. And Wine without a compositing
+// manager, where the strip runs as well, draws every pixel that is not fully transparent opaque in
+// its premultiplied colour: the soft edges come out as dark specks there instead.
+//
 // The core's coordinates are logical units at 96 dots per inch; the window's monitor sets the
-// scale when the window is made, and every coordinate to and from the core goes through it.
+// scale when the window is made and whenever the system says it changed (a move to a monitor of
+// another scale), and every coordinate to and from the core goes through it. The pictures are
+// read at the size the scale asks for, from images made for that size.
 class StripWindow {
 public:
     // Posted to the window with a MenuItemId: the item chosen in the menu, handled once the menu
@@ -35,6 +49,7 @@ public:
 
     HWND handle() const { return window_; }
     HWND bar() const { return bar_; }
+    // Made once the strip has been drawn for the first time: nothing before then needs them.
     HWND tooltips() const { return tooltips_ ? tooltips_->handle() : nullptr; }
     int dpi() const { return scale_.dpi(); }
     DpiScale& scale() { return scale_; }
@@ -47,24 +62,37 @@ public:
     void setControl(const ControlView& control);
     void setBar(int minimum, int maximum, int position);
     void setBarMuted(bool muted);
+    // The monitors, in the core's units; their edges are remembered for placing the strip.
+    std::vector<Monitor> monitors();
 
     // The window procedure's.
     void attach(HWND window) { window_ = window; }
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     // Mouse messages of the strip and of the bar, the point in the strip's client pixels.
     void mouse(UINT message, WPARAM wParam, POINT at);
+    // The bar's messages, before the control's own procedure.
+    LRESULT barMessage(HWND bar, UINT message, WPARAM wParam, LPARAM lParam);
 
 private:
+    void rescale(int dpi, const RECT& suggested);
+    void loadPictures();
+    void loadWindowIcons();
     int scaled(int layout) const;
     Point toLayout(POINT client) const;
     RECT toClient(const Rect& layout) const;
     const ControlView* controlAt(Point at) const;
-    void paint(HDC dc) const;
+    void paint(HDC dc);
+    bool compose(int width, int height);
+    void drawLabel(const ControlView& label);
+    HFONT labelFont();
+    void redraw();
+    void finish();
     void updateTools();
     void postOnce(UINT message, bool& pending);
     void reportMove(int left, int top);
     void emit(const Event& event);
 
+    HINSTANCE instance_;
     HWND window_ = nullptr;
     HWND bar_ = nullptr;
     std::unique_ptr<ControlTooltips> tooltips_;
@@ -77,12 +105,26 @@ private:
     std::array<ControlView, 6> controls_;
     std::vector<ControlId> topmostFirst_;
     int barMinimum_ = 0, barMaximum_ = 100;  // the range the bar was given
-    std::array<HICON, 4> pictures_{};
+    int barState_ = PBST_NORMAL;
+    bool barGrey_ = false;  // drawn grey for a state the control does not keep
+    std::array<PictureImage, 4> pictures_;  // at the scale's size
     HICON windowIcons_[2]{};
-    HFONT labelFont_ = nullptr;
+    HFONT labelFont_ = nullptr;  // made when the label is first drawn at this scale
+
+    // What is drawn, composed again only when something on it changed: a 32-bit DIB section.
+    HDC canvas_ = nullptr;
+    HBITMAP canvasBitmap_ = nullptr;
+    HGDIOBJ canvasOld_ = nullptr;
+    std::uint32_t* canvasPixels_ = nullptr;
+    int canvasWidth_ = 0, canvasHeight_ = 0;
+    bool composed_ = false;
+
+    bool finished_ = false;  // the tooltips and window icons, made after the first paint
+    bool finishPending_ = false;
 
     bool placing_ = false;      // inside our own SetWindowPos: no move of anyone else's
     RECT* moving_ = nullptr;    // the system's move loop asks where to put the window
     bool movePending_ = false;  // a move by the system waits to be told
+    bool rescaled_ = false;     // and the place is told even if unmoved: its units changed
     bool screensPending_ = false;
 };

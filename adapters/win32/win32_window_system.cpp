@@ -18,23 +18,6 @@ LRESULT CALLBACK noteBoxes(int code, WPARAM wParam, LPARAM lParam) {
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-BOOL CALLBACK addMonitor(HMONITOR handle, HDC, LPRECT, LPARAM data) {
-    auto* monitors = reinterpret_cast<std::vector<Monitor>*>(data);
-    MONITORINFO info{};
-    info.cbSize = sizeof info;
-    if (GetMonitorInfoW(handle, &info)) {
-        const Monitor m{
-            Rect{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom},
-            Rect{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom}};
-        if (info.dwFlags & MONITORINFOF_PRIMARY) {
-            monitors->insert(monitors->begin(), m);
-        } else {
-            monitors->push_back(m);
-        }
-    }
-    return TRUE;
-}
-
 bool isMinimiseCommand(int command) {
     return command == SW_SHOWMINIMIZED || command == SW_MINIMIZE || command == SW_SHOWMINNOACTIVE ||
            command == SW_FORCEMINIMIZE;
@@ -204,15 +187,7 @@ void Win32WindowSystem::reportError(const std::string& text) {
 
 // In the core's logical units; the strip remembers each edge's device pixel.
 std::vector<Monitor> Win32WindowSystem::monitors() {
-    std::vector<Monitor> result;
-    EnumDisplayMonitors(nullptr, nullptr, addMonitor, reinterpret_cast<LPARAM>(&result));
-    DpiScale& scale = strip_.scale();
-    scale.forgetAreas();
-    for (Monitor& m : result) {
-        m.screen = scale.areaToLogical(m.screen);
-        m.workArea = scale.areaToLogical(m.workArea);
-    }
-    return result;
+    return strip_.monitors();
 }
 
 Point Win32WindowSystem::cursorPos() {

@@ -173,6 +173,68 @@ TEST_F(ViewTest, MouseOnTheStripAndOnTheBarReachesTheCoreInStripPixels) {
     }
 }
 
+// The wheel's point comes in screen pixels, to the strip or first to the bar under the pointer;
+// the core hears it in the strip's own, with the turn as the system counts it.
+TEST_F(ViewTest, TheWheelOverTheStripOrTheBarIsToldAtThePointersPlaceOnTheStrip) {
+    window.setBounds(Rect::fromSize(100, 50, 309, 22));
+    window.setVisible(true);
+    settle();
+    struct Case {
+        const char* what;
+        bool onBar;
+        POINT screen;
+        short delta;
+        Point at;
+    };
+    const Case cases[] = {
+        {"a notch up over the handle", false, {105, 55}, 120, {5, 5}},
+        {"a notch down over \"Закрити\"", false, {400, 60}, -120, {300, 10}},
+        {"two notches up over the bar", true, {250, 61}, 240, {150, 11}},
+        {"a part of a notch down over the bar", true, {146, 54}, -30, {46, 4}},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        SendMessageW(c.onBar ? bar() : strip(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(c.delta)),
+                     MAKELPARAM(c.screen.x, c.screen.y));
+        ASSERT_EQ(eventsOf<MouseWheel>().size(), 1u) << c.what;
+        EXPECT_EQ(events.size(), 1u) << c.what;
+        EXPECT_EQ(eventsOf<MouseWheel>()[0].at, c.at) << c.what;
+        EXPECT_EQ(eventsOf<MouseWheel>()[0].delta, c.delta) << c.what;
+    }
+}
+
+// The colour of the bar's fill, as the bar draws itself: at its left end, half way down.
+COLORREF fillOf(HWND bar) {
+    RECT r{};
+    GetClientRect(bar, &r);
+    const HDC screen = GetDC(nullptr);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
+    ReleaseDC(nullptr, screen);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    const COLORREF colour = GetPixel(dc, 6, r.bottom / 2);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return colour;
+}
+
+// A muted output holds the bar in the paused state, which looks unlike the normal one; the level
+// it shows stays.
+TEST_F(ViewTest, AMutedOutputPausesTheBarAndTheLevelStays) {
+    window.setBar(0, 65535, 30000);
+    window.setVisible(true);
+    EXPECT_EQ(SendMessageW(bar(), PBM_GETSTATE, 0, 0), PBST_NORMAL);
+    const COLORREF normal = fillOf(bar());
+    for (const bool muted : {true, true, false, true, false}) {
+        window.setBarMuted(muted);
+        EXPECT_EQ(SendMessageW(bar(), PBM_GETSTATE, 0, 0), muted ? PBST_PAUSED : PBST_NORMAL) << muted;
+        EXPECT_EQ(SendMessageW(bar(), PBM_GETPOS, 0, 0), 30000) << muted;
+        EXPECT_EQ(fillOf(bar()) == normal, !muted) << muted << ": fill " << std::hex << fillOf(bar());
+    }
+}
+
 // The strip's own moves come back from the system at once and are no news; a move by anyone else
 // is told once, from the loop (never from inside the call that moved it), with the latest place.
 TEST_F(ViewTest, MovesByTheSystemAreToldOnceFromTheLoopAndOwnMovesNever) {
@@ -295,7 +357,11 @@ std::wstring tooltipAt(HWND tooltips, HWND window, POINT at) {
     return text;
 }
 
-TEST_F(ViewTest, TooltipsFollowTheControlsTopmostFirst) {
+// The tooltips come once the strip has been drawn: its first sight does without them.
+TEST_F(ViewTest, TooltipsComeAfterTheFirstPaintAndFollowTheControlsTopmostFirst) {
+    EXPECT_EQ(window.strip().tooltips(), nullptr);
+    window.setVisible(true);
+    ASSERT_TRUE(pumpUntil([&] { return window.strip().tooltips() != nullptr; }));
     const HWND tips = window.strip().tooltips();
     EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), 5);
     struct Case {

@@ -56,13 +56,49 @@ void clickAgain(Point at) {
     click(at);
 }
 
+// The scale Wine gives the programs it starts from now on (the screen's dots per inch, 96 for
+// 100 %); a running program keeps the one it started with.
+void setScreenScale(int dpi) {
+    HKEY desktop = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                        &desktop, nullptr) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "cannot open the desktop's settings";
+        return;
+    }
+    if (dpi == 96) {
+        RegDeleteValueW(desktop, L"LogPixels");
+    } else {
+        const DWORD value = static_cast<DWORD>(dpi);
+        RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+    }
+    RegCloseKey(desktop);
+}
+
+// A scale for the programs started while it lasts.
+class ScreenScale {
+public:
+    explicit ScreenScale(int dpi) : dpi_(dpi) { setScreenScale(dpi); }
+    ~ScreenScale() { setScreenScale(96); }
+    ScreenScale(const ScreenScale&) = delete;
+    ScreenScale& operator=(const ScreenScale&) = delete;
+    int operator()(int logical) const { return (logical * dpi_ + 48) / 96; }
+    Point operator()(Point logical) const { return Point{(*this)(logical.x), (*this)(logical.y)}; }
+
+private:
+    int dpi_;
+};
+
 std::string testName() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->name();
 }
 
 class StripE2E : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(endpoint.run("reset")) << "endpoint-control.exe did not run"; }
+    void SetUp() override {
+        ASSERT_TRUE(endpoint.run("reset")) << "endpoint-control.exe did not run";
+        // The scale of 100 %, whatever a test that ended early left behind.
+        setScreenScale(96);
+    }
 
     // A dialog box of the program's, visible, with its caption and its longest static text.
     struct Box {
@@ -125,6 +161,58 @@ TEST_F(StripE2E, AppearsAtTheOriginWithItsKeyedPixelsSeeThroughAndLettingClicksT
     EXPECT_TRUE(strip.running());
 }
 
+// Over a white window, at 100 % and at 200 %: no pixel of the strip is near the key's blue (an
+// edge of a picture blended against the key would stay on the screen as a blue speck), the
+// pictures are drawn at the scale's size, and they take their clicks where they are drawn. Set
+// VOLUME_STRIP_SHOTS to a folder (Unix path) to keep the screenshots there.
+TEST_F(StripE2E, OverWhiteNoPixelIsNearTheKeyAtEitherScaleAndThePicturesTakeTheirClicks) {
+    for (const int dpi : {96, 192}) {
+        ASSERT_TRUE(endpoint.run("reset level 0 0.5"));
+        const ScreenScale scale(dpi);
+        const Backdrop white(Rect::fromSize(0, 0, scale(309) + 40, scale(22) + 40), RGB(255, 255, 255));
+        StripProgram strip(folder.path());
+        const HWND window = strip.waitForStrip();
+        ASSERT_NE(window, nullptr) << dpi;
+        const Rect area = Rect::fromSize(0, 0, scale(309), scale(22));
+        ASSERT_TRUE(eventually([&] { return screenshot(area).at(scale(Background)) == (Rgb{255, 255, 255}); }))
+            << dpi << " dpi: the background is not see-through";
+        if (const char* folderForShots = std::getenv("VOLUME_STRIP_SHOTS")) {
+            runUnix(std::string("mkdir -p '") + folderForShots + "' && import -window root -crop " +
+                    std::to_string(area.width() + 20) + "x" + std::to_string(area.height() + 20) + "+0+0 '" +
+                    folderForShots + "/strip-" + std::to_string(dpi) + ".png'");
+        }
+
+        const Shot shot = screenshot(area);
+        int nearKey = 0;
+        std::string first;
+        for (int y = area.top; y < area.bottom; ++y) {
+            for (int x = area.left; x < area.right; ++x) {
+                const Rgb p = shot.at({x, y});
+                if (std::hypot(p.r, p.g, p.b - 255) <= 60 && ++nearKey <= 5) {
+                    first += " (" + std::to_string(x) + "," + std::to_string(y) + "): " + std::to_string(p.r) + "," +
+                             std::to_string(p.g) + "," + std::to_string(p.b) + ";";
+                }
+            }
+        }
+        EXPECT_EQ(nearKey, 0) << dpi << " dpi, pixels near the key:" << first;
+        // The pictures fill their scaled places: points near two corners of their tiles are drawn.
+        for (const ControlId id : {ControlId::VolumeDown, ControlId::VolumeUp}) {
+            const Rect& b = StripLayout().control(id).bounds;
+            for (const Point p : {Point{b.left + 4, b.top + 4}, Point{b.left + 17, b.top + 17}}) {
+                EXPECT_NE(shot.at(scale(p)), (Rgb{255, 255, 255})) << dpi << " dpi, at " << p.x << "," << p.y;
+            }
+        }
+
+        click(scale(VolumeUp));
+        EXPECT_TRUE(eventually([&] {
+            const auto now = endpoint.get(0);
+            return now && aboutEqual(onScale(now->first), onScale(0.5) + 6553);
+        })) << dpi << " dpi: \"Звук +\" did not step the level";
+        clickAgain(scale(ClosePicture));
+        EXPECT_EQ(strip.wait(), std::optional<DWORD>(0)) << dpi << " dpi: \"Закрити\" did not close it";
+    }
+}
+
 // ---- The volume ------------------------------------------------------------------------------
 
 TEST_F(StripE2E, TheButtonsStepTheEndpointAndTheBarFollowsItAndTheDefaultDevice) {
@@ -170,6 +258,35 @@ TEST_F(StripE2E, TheButtonsStepTheEndpointAndTheBarFollowsItAndTheDefaultDevice)
     })) << "the endpoint is at "
         << onScale(endpoint.get(1).value_or(std::pair{-1.0, false}).first);
     EXPECT_TRUE(aboutEqual(onScale(endpoint.get(0)->first), 49151)) << "the old device was written";
+}
+
+// A real wheel (X buttons 4 and 5, which Wine turns into WM_MOUSEWHEEL for the window under the
+// pointer) over the bar and over the strip: a twentieth of the range per notch, on the endpoint.
+TEST_F(StripE2E, TheWheelOverTheBarAndTheStripTurnsTheLevelATwentiethPerNotch) {
+    ASSERT_TRUE(endpoint.run("level 0 0.5"));
+    StripProgram strip(folder.path());
+    ASSERT_NE(strip.waitForStrip(), nullptr);
+    const int start = onScale(0.5);
+    ASSERT_TRUE(eventually([&] { return aboutEqual(strip.barPosition(), start); })) << strip.barPosition();
+    const auto endpointAt = [&](int level) {
+        return eventually([&] {
+            const auto now = endpoint.get(0);
+            return now && aboutEqual(onScale(now->first), level);
+        });
+    };
+    const int notch = 65535 / 20;
+    move(Bar);
+    ASSERT_TRUE(eventually([&] { return cursor() == Bar; }));
+
+    runUnix("xdotool mousemove " + std::to_string(Bar.x) + " " + std::to_string(Bar.y) +
+            " click --repeat 2 --delay 100 4");
+    EXPECT_TRUE(endpointAt(start + 2 * notch)) << "after two notches up over the bar: "
+                                               << onScale(endpoint.get(0).value_or(std::pair{-1.0, false}).first);
+    runUnix("xdotool mousemove " + std::to_string(Handle.x) + " " + std::to_string(Handle.y) + " click 5");
+    EXPECT_TRUE(endpointAt(start + notch)) << "after a notch down over the handle: "
+                                           << onScale(endpoint.get(0).value_or(std::pair{-1.0, false}).first);
+    EXPECT_TRUE(eventually([&] { return aboutEqual(strip.barPosition(), start + notch); }))
+        << strip.barPosition();
 }
 
 TEST_F(StripE2E, NoEndpointIsToldInABoxBeforeTheStripComes) {
