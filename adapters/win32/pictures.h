@@ -33,3 +33,7 @@ PictureImage loadPictureImage(HINSTANCE instance, std::string_view name, int siz
 
 // The same resampling, for any square image of straight-alpha pixels.
 PictureImage resizePicture(const PictureImage& image, int size);
+
+// A 32-bit bitmap whose pixels the program writes itself, each 0x00RRGGBB, top row first; nullptr
+// (and pixels unset) when none is made. The caller deletes it.
+HBITMAP makeBitmap(int width, int height, std::uint32_t*& pixels);

@@ -119,21 +119,6 @@ constexpr std::uint32_t canvasPixel(COLORREF c) {
 }
 constexpr std::uint32_t KeyPixel = canvasPixel(KeyColour);
 
-// A 32-bit bitmap whose pixels the program writes itself, top row first; nullptr when none is made.
-HBITMAP makeBitmap(int width, int height, std::uint32_t*& pixels) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    pixels = static_cast<std::uint32_t*>(bits);
-    return bitmap;
-}
-
 // A picture's pixels that are at least half covered, opaque in their own colour, with the top-left
 // corner at left, top; the others leave the canvas as it is (the key, or a picture drawn before).
 // A pixel of the key's very colour is moved off it by one step, so that it stays on the screen.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <commctrl.h>
 
 #include <functional>
 #include <string>
@@ -23,6 +24,25 @@ inline constexpr const char* AppTitle = "Регулятор звуку QX";
 // Handles every message the thread has now, and those that handling them posts.
 inline void settle() {
     windows_test::pumpUntil([] { return true; });
+}
+
+// The text of the tooltip the tooltip window shows at a point of a window; "(none)" where none.
+inline std::wstring tooltipAt(HWND tooltips, HWND window, POINT at) {
+    TTHITTESTINFOW hit{};
+    hit.hwnd = window;
+    hit.pt = at;
+    hit.ti.cbSize = sizeof hit.ti;
+    if (!SendMessageW(tooltips, TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit))) {
+        return L"(none)";
+    }
+    wchar_t text[80] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof tool;
+    tool.hwnd = hit.ti.hwnd;
+    tool.uId = hit.ti.uId;
+    tool.lpszText = text;
+    SendMessageW(tooltips, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+    return text;
 }
 
 inline std::wstring textOf(HWND window) {

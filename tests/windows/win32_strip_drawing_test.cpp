@@ -36,18 +36,10 @@ struct Pixels {
 template <typename Draw>
 Pixels drawn(int width, int height, std::uint32_t background, Draw draw) {
     Pixels p{width, height, std::vector<std::uint32_t>(static_cast<std::size_t>(width) * height, background)};
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    std::uint32_t* pixels = nullptr;
+    const HBITMAP bitmap = makeBitmap(width, height, pixels);
     const HDC dc = CreateCompatibleDC(nullptr);
     const HGDIOBJ old = SelectObject(dc, bitmap);
-    auto* pixels = static_cast<std::uint32_t*>(bits);
     std::copy(p.at.begin(), p.at.end(), pixels);
     draw(dc);
     GdiFlush();
@@ -243,24 +235,6 @@ TEST(PictureSizes, BetweenTheDrawnSizesThePicturesAreAveragedAndNeverBlocky) {
 
 std::vector<LONG> corners(const RECT& r) {
     return {r.left, r.top, r.right, r.bottom};
-}
-
-std::wstring tooltipAt(HWND tooltips, HWND window, POINT at) {
-    TTHITTESTINFOW hit{};
-    hit.hwnd = window;
-    hit.pt = at;
-    hit.ti.cbSize = sizeof hit.ti;
-    if (!SendMessageW(tooltips, TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit))) {
-        return L"(none)";
-    }
-    wchar_t text[80] = {};
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.hwnd = hit.ti.hwnd;
-    tool.uId = hit.ti.uId;
-    tool.lpszText = text;
-    SendMessageW(tooltips, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
-    return text;
 }
 
 // The system moved the strip to a monitor of another scale (or the scale changed): the strip takes

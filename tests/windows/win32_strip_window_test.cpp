@@ -339,24 +339,6 @@ TEST_F(ViewTest, CloseAndTheSessionsEnd) {
 
 // ---- Tooltips and the pointer --------------------------------------------------------------
 
-std::wstring tooltipAt(HWND tooltips, HWND window, POINT at) {
-    TTHITTESTINFOW hit{};
-    hit.hwnd = window;
-    hit.pt = at;
-    hit.ti.cbSize = sizeof hit.ti;
-    if (!SendMessageW(tooltips, TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit))) {
-        return L"(none)";
-    }
-    wchar_t text[80] = {};
-    TTTOOLINFOW tool{};
-    tool.cbSize = sizeof tool;
-    tool.hwnd = hit.ti.hwnd;
-    tool.uId = hit.ti.uId;
-    tool.lpszText = text;
-    SendMessageW(tooltips, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
-    return text;
-}
-
 // The tooltips come once the strip has been drawn: its first sight does without them.
 TEST_F(ViewTest, TooltipsComeAfterTheFirstPaintAndFollowTheControlsTopmostFirst) {
     EXPECT_EQ(window.strip().tooltips(), nullptr);
