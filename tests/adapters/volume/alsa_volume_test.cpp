@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -341,6 +342,9 @@ TEST(AlsaVolumeLateCard, ACardThatComesIsTakenAndNothingRunsWhileWaiting) {
     REQUIRE_SOUND_SERVER();  // pactl and the script at hand
     const std::string dir = tempDir("strip-alsa-late");
     ASSERT_FALSE(dir.empty());
+    // Removed once the server has stopped: its pid file is in there.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> removed(
+        &dir, [](const std::string* folder) { std::filesystem::remove_all(*folder); });
     LaterServer server(dir + "/sound");
     ServerAddress use(server.address());
     AlsaConfiguration config;
@@ -391,7 +395,6 @@ TEST(AlsaVolumeLateCard, ACardThatComesIsTakenAndNothingRunsWhileWaiting) {
     std::ofstream(devices + "/controlC1").put('\n');
     loop.runUntilQuiet();
     EXPECT_TRUE(reports.seen.empty());
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
