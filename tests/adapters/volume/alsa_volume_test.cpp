@@ -113,20 +113,22 @@ soft_mixer::State rawSteps(long maximum, std::vector<long> volumes) {
     return state;
 }
 
+// A mixer as it stands, the level the strip writes to it, and each channel's step afterwards.
+struct BalanceCase {
+    const char* what;
+    soft_mixer::State before;
+    std::uint32_t level;
+    std::vector<long> after;
+};
+
 // The balance a user hears is each channel's distance in dB from the loudest: on a dB scale the
 // loudest channel takes the level, and the others move with it by as many dB. Where the scale is
 // shown cubic, as alsamixer shows it, that keeps the ratios of the levels shown (80%/20% becomes
 // 70%/17.5%). Every write is one the strip makes: the level shown, and so a move up or down.
 TEST(AlsaVolumeBalance, TheLoudestChannelTakesTheLevelAndTheOthersKeepTheirDistanceInDb) {
-    struct Case {
-        const char* what;
-        soft_mixer::State before;
-        std::uint32_t level;
-        std::vector<long> after;
-    };
     // -80 dB to 0 dB in steps of 0.08 dB, the lowest silent: 80% shown is raw 927 (-5.84 dB), 20%
     // is raw 476 (-41.92 dB). 70% is -9.29 dB, the step below it raw 883 (-9.36 dB).
-    const Case cases[] = {
+    const BalanceCase cases[] = {
         {"80%/20% to 70%: 70%/17.5%", scale(1000, -8000, 8, true, {927, 476}), 45875, {883, 432}},
         {"eight channels, the subwoofer loudest, up to the top",
          scale(1000, -8000, 8, true, {800, 800, 700, 700, 750, 900, 600, 600}),
@@ -153,7 +155,7 @@ TEST(AlsaVolumeBalance, TheLoudestChannelTakesTheLevelAndTheOthersKeepTheirDista
         // 24 dB in all, shown linear in dB.
         {"a narrow range", scale(48, -2400, 50, false, {40, 20}), 32768, {24, 4}},
     };
-    for (const Case& c : cases) {
+    for (const BalanceCase& c : cases) {
         SCOPED_TRACE(c.what);
         SoftMixer mixer(c.before);
         PollLoop loop;
@@ -176,14 +178,8 @@ TEST(AlsaVolumeBalance, TheLoudestChannelTakesTheLevelAndTheOthersKeepTheirDista
 // On raw steps, without a dB scale, the ratios of the steps are kept; and on a scale of few steps, a
 // step of the strip that rounds to where the element is moves it one step all the same.
 TEST(AlsaVolumeBalance, RawStepsKeepTheirRatioAndEveryStepMovesTheLoudestChannel) {
-    struct Case {
-        const char* what;
-        soft_mixer::State before;
-        std::uint32_t level;
-        std::vector<long> after;
-    };
     // 6 of 10 steps shows as 39321.
-    const Case cases[] = {
+    const BalanceCase cases[] = {
         {"ratio, down", rawSteps(100, {80, 20}), 45875, {70, 18}},  // 17.5 rounds up
         {"ratio, eight channels",
          rawSteps(100, {60, 60, 40, 40, 50, 90, 30, 30}),
@@ -199,7 +195,7 @@ TEST(AlsaVolumeBalance, RawStepsKeepTheirRatioAndEveryStepMovesTheLoudestChannel
          {7, 4}},
         {"at the top, up does nothing", rawSteps(10, {10, 5}), 65535, {10, 5}},
     };
-    for (const Case& c : cases) {
+    for (const BalanceCase& c : cases) {
         SCOPED_TRACE(c.what);
         SoftMixer mixer(c.before);
         PollLoop loop;
