@@ -347,6 +347,17 @@ int Desktop::pressesOn(Window w) {
 
 namespace {
 
+// In a child just forked: becomes the command, or ends with 127 when it cannot run.
+[[noreturn]] void execCommand(const std::vector<std::string>& command) {
+    std::vector<char*> argv;
+    for (const auto& a : command) {
+        argv.push_back(const_cast<char*>(a.c_str()));
+    }
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
 int spawn(const std::vector<std::string>& command, int keepFd = -1) {
     const int pid = ::fork();
     if (pid == 0) {
@@ -357,13 +368,7 @@ int spawn(const std::vector<std::string>& command, int keepFd = -1) {
         if (keepFd >= 0) {
             ::dup2(keepFd, 3);
         }
-        std::vector<char*> argv;
-        for (const auto& a : command) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        execCommand(command);
     }
     return pid;
 }
@@ -609,13 +614,7 @@ Helper::Helper(const std::vector<std::string>& command,
         for (const auto& [name, value] : environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
-        std::vector<char*> argv;
-        for (const auto& a : command) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        execCommand(command);
     }
 }
 

@@ -143,6 +143,11 @@ void click(Point where, int button) {
     runUnix("xdotool mousemove " + at(where) + " click " + std::to_string(button));
 }
 
+void clickAgain(Point where) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 200));
+    click(where);
+}
+
 void press(Point where, int button) {
     runUnix("xdotool mousemove " + at(where) + " mousedown " + std::to_string(button));
 }

@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -45,6 +47,9 @@ std::optional<std::string> runUnix(const std::string& command);
 Shot screenshot(Rect area);
 void move(Point at);
 void click(Point at, int button = 1);
+// A click that the program cannot take for the second half of a double-click: the double-click
+// time has passed since the last one.
+void clickAgain(Point at);
 void press(Point at, int button = 1);
 void release(Point at, int button = 1);
 // Raises and activates an X window, as a taskbar or the user does with a window that was minimised.
@@ -63,6 +68,15 @@ std::vector<HWND> windowsOf(DWORD process, const wchar_t* className, bool visibl
 std::wstring textOf(HWND window);
 Rect rectOf(HWND window);
 Point cursor();
+
+// A level of the endpoint (0 to 1) on the strip's scale.
+inline int onScale(double level) {
+    return static_cast<int>(std::lround(level * 65535));
+}
+
+inline bool aboutEqual(int a, int b) {
+    return std::abs(a - b) <= 1;
+}
 
 // A plain window of one colour under everything else, which counts the presses it receives; it
 // runs on a thread of its own.

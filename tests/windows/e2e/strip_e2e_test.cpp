@@ -40,21 +40,6 @@ const Point Background{45 + 105, 1};
 
 constexpr Rgb Red{200, 30, 30};
 
-// A level of the endpoint (0 to 1) on the strip's scale.
-int onScale(double level) {
-    return static_cast<int>(std::lround(level * 65535));
-}
-
-bool aboutEqual(int a, int b) {
-    return std::abs(a - b) <= 1;
-}
-
-// A click that the program cannot take for the second half of a double-click: the double-click
-// time has passed since the last one.
-void clickAgain(Point at) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 200));
-    click(at);
-}
 
 // The scale Wine gives the programs it starts from now on (the screen's dots per inch, 96 for
 // 100 %); a running program keeps the one it started with.

@@ -30,20 +30,6 @@ Point centreOf(ControlId id) {
 const Point VolumeUp = centreOf(ControlId::VolumeUp);
 const Point VolumeDown = centreOf(ControlId::VolumeDown);
 
-// A level of the endpoint (0 to 1) on the strip's scale.
-int onScale(double level) {
-    return static_cast<int>(std::lround(level * 65535));
-}
-
-bool aboutEqual(int a, int b) {
-    return std::abs(a - b) <= 1;
-}
-
-// A click that the program cannot take for the second half of a double-click.
-void clickAlone(Point at) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(GetDoubleClickTime() + 200));
-    click(at);
-}
 
 // The bar's state as the common controls keep it: PBST_PAUSED while the endpoint is muted.
 LRESULT barState(const StripProgram& strip) {
@@ -106,7 +92,7 @@ TEST_F(VolumeE2E, AMutedEndpointShowsTheBarPausedAndALevelCommandUnmutesIt) {
         ASSERT_TRUE(eventually([&] { return barState(strip) == PBST_PAUSED; }));
         ASSERT_TRUE(eventually([&] { return aboutEqual(strip.barPosition(), onScale(std::atof(c.level))); }));
 
-        clickAlone(c.click);
+        clickAgain(c.click);
         EXPECT_TRUE(endpointAt(c.after, false))
             << "the endpoint is at " << onScale(endpoint.get().value_or(std::pair{-1.0, true}).first)
             << (endpoint.get().value_or(std::pair{-1.0, true}).second ? ", muted" : "");
@@ -136,7 +122,7 @@ TEST_F(VolumeE2E, AnEndpointThatComesAfterTheStripIsTaken) {
     EXPECT_TRUE(eventually([&] { return barState(strip) == PBST_PAUSED; }));
 
     // Followed from here on: "Звук +" reaches it, and unmutes it.
-    clickAlone(VolumeUp);
+    clickAgain(VolumeUp);
     EXPECT_TRUE(endpointAt(onScale(0.75) + 6553, false));
     EXPECT_TRUE(eventually([&] { return barState(strip) == PBST_NORMAL; }));
     EXPECT_TRUE(strip.running());
