@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "adapters/win32/audio_warm_up.h"
 #include "adapters/win32/core_audio_volume.h"
 #include "adapters/win32/win32_event_loop.h"
 #include "adapters/win32/win32_notification_icon.h"
@@ -12,6 +13,8 @@
 
 // The Windows program: the Win32 adapters handed to the core, and the UI thread's message loop.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
+    // First: Windows' audio is reached on a thread of its own while the rest is made.
+    AudioWarmUp audio;
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_PROGRESS_CLASS | ICC_BAR_CLASSES;
@@ -35,6 +38,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     });
 
     strip.create();
+    // The volume holds its own references now.
+    audio.finish();
     int status = 0;
     // Ended already while the start-up box was open: the loop is not entered.
     if (!strip.closing()) {

@@ -20,6 +20,7 @@
 #include <variant>
 #include <vector>
 
+#include "adapters/win32/audio_warm_up.h"
 #include "adapters/win32/core_audio_volume.h"
 #include "adapters/win32/win32_event_loop.h"
 #include "support/reconnection.h"
@@ -386,6 +387,23 @@ TEST_F(StandInEndpoint, FollowsTheNewDefaultDevice) {
     EXPECT_EQ(scheduler.delays.size(), 0u) << "no device was ever missing: no retry";
 }
 
+// As the program starts: the audio system is reached on another thread while the volume opens, and
+// let go of there afterwards. The volume's own references and Windows' callbacks to it outlive that.
+TEST_F(StandInEndpoint, OpensWhileAnotherThreadReachesTheAudioFirstAndKeepsFollowingAfter) {
+    drive("level 0 0.5 level 1 0.8");
+    AudioWarmUp warmUp;
+    open();
+    EXPECT_EQ(volume.level(), shownFor(0.5));
+    warmUp.finish();
+    drive("level 0 0.3");
+    EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.3), false}}));
+    drive("default 1");
+    EXPECT_EQ(told(), said({VolumeChanged{shownFor(0.8), false}}));
+    volume.setLevel(40000);
+    EXPECT_EQ(told(), said({VolumeChanged{40000, false}}));
+    EXPECT_EQ(shownFor(device(1).level), 40000u);
+}
+
 // No output device at open: open() says so, and the volume waits for one, told by Windows when it
 // comes and with nothing running meanwhile. The device that comes is followed as if it had been
 // there, its level told as the volume's return.
@@ -602,9 +620,14 @@ TEST_F(StandInEndpoint, NothingIsToldAfterClose) {
 // (VOLUME_STRIP_EXPECT_WINE_ENDPOINT=1), that fails the test.
 TEST(WinesOwnEndpoint, OpensAtFullAndARefusedWriteIsNoCrash) {
     Win32EventLoop loop;
+    // Reached first on another thread and let go of there, as the program does: Wine's enumerator
+    // is one per process, and the volume's reference to it must outlive that thread's.
+    AudioWarmUp warmUp;
     CoreAudioVolume volume(loop);
     Reports reports;
-    if (!volume.open(reports.listener())) {
+    const bool opened = volume.open(reports.listener());
+    warmUp.finish();
+    if (!opened) {
         const char* expected = std::getenv("VOLUME_STRIP_EXPECT_WINE_ENDPOINT");
         if (expected && std::string(expected) == "1") {
             FAIL() << "Wine has no output device: is its sound server running?";
