@@ -5,9 +5,10 @@
  *
  *   -DWITH_LIBRARIES  the program's DLLs and manifest: comctl32 6 (side by side), shell32 and ole32
  *                     loaded with the process, the common controls initialised
- *   -DWITH_ENDPOINT   that, and the default output's endpoint volume opened and read before the
- *                     window is shown, as the program does (COM, the device enumerator, the default
- *                     device, its IAudioEndpointVolume, level and mute)
+ *   -DWITH_ENDPOINT   that, and the default output's endpoint volume opened and read in line before
+ *                     the window is shown (COM, the device enumerator, the default device, its
+ *                     IAudioEndpointVolume, level and mute): what the program's start would cost if
+ *                     it did not reach the endpoint on a thread of its own while it makes its window
  *
  *   x86_64-w64-mingw32-g++-posix -O2 -static -municode -mwindows -s -DWITH_ENDPOINT \
  *       -o start_endpoint.exe start_steps.cpp manifest.o -lcomctl32 -lshell32 -lole32

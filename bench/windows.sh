@@ -644,9 +644,11 @@ section=$(
     cat "$table"
     echo
     echo "Where the start goes: the floor built with what the program does before its window shows"
-    echo "(\`bench/start_steps.cpp\`), started in the same rounds. The rest, from the endpoint's line to the"
-    echo "strip's, is the program's own: its window, bar and pictures, the settings file, the notification"
-    echo "icon."
+    echo "(\`bench/start_steps.cpp\`), started in the same rounds; the endpoint's step opens the endpoint in"
+    echo "line, just before its window shows. The program reaches the endpoint on a thread of its own from"
+    echo "its first line, while it makes its window, so part of that step's cost is hidden in the strip's"
+    echo "line: from the endpoint's line to the strip's is the program's own work (its window, bar and"
+    echo "pictures, the settings file, the notification icon) less what that thread hid."
     echo
     cat "$steps_table"
     echo

@@ -38,12 +38,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     });
 
     strip.create();
-    // The volume holds its own references now.
-    audio.finish();
     int status = 0;
     // Ended already while the start-up box was open: the loop is not entered.
     if (!strip.closing()) {
         strip.show();
+        // The volume holds its own references by now: the thread lets go of its own, once the strip
+        // is up.
+        audio.finish();
         status = loop.run();
     }
     strip.destroy();
