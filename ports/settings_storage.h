@@ -33,7 +33,8 @@ public:
     // Full path of the running executable.
     virtual std::string executablePath() = 0;
     // Whether a settings file may be kept at path. Asking changes nothing and leaves nothing
-    // behind: no file is created there, and none is changed.
+    // behind: where the file is not there yet, the proof that one can be made there is making one,
+    // which is removed at once; an existing file is never changed.
     virtual FileAccess access(const std::string& path) = 0;
     // The folder where this user's programs keep their settings ($XDG_CONFIG_HOME or ~/.config;
     // %APPDATA% on Windows), whether it exists yet or not; "" when the system names none.

@@ -75,7 +75,8 @@ StripWidget::StripWidget() {
     // A window with an alpha channel (on X a 32-bit visual) whether a compositor runs or not: one
     // may start or stop while the strip is up, and the same window serves both ways.
     setAttribute(Qt::WA_TranslucentBackground);
-    alwaysBlended_ = xwayland || onWaylandItself();
+    placeTold_ = !onWaylandItself();
+    alwaysBlended_ = xwayland || !placeTold_;
     if (!alwaysBlended_) {
         compositor_ = std::make_unique<X11SelectionWatch>("_NET_WM_CM_S", [this] { compositorChanged(); });
     }
@@ -461,7 +462,9 @@ void StripWidget::wheelEvent(QWheelEvent* e) {
 // is no news (and one of an earlier place, arriving while a drag goes on, is stale); any other
 // place is a move someone else made: the window manager, the user through it, a screen change.
 void StripWidget::moveEvent(QMoveEvent* e) {
-    if (placing_) {
+    // On Wayland itself a window is never told where it stands: what Qt reports there is no place
+    // anyone chose, and taking it would save it over the place the user left the strip at.
+    if (placing_ || !placeTold_) {
         return;
     }
     const QPoint at = e->pos();

@@ -100,5 +100,6 @@ private:
     // confirmations are no moves of anyone else's.
     std::deque<QPoint> requested_;
     bool placing_ = false;  // inside our own setGeometry
+    bool placeTold_ = true;  // the window system tells where the window stands (not Wayland itself)
     bool ending_ = false;
 };

@@ -297,6 +297,7 @@ TEST_F(DebianPackage, AnOrdinaryUsersPlaceIsKeptInTheirConfigurationFolder) {
     for (const char* library : {"libqt6widgets6", "libqt6svg6", "libpulse0", "libasound2"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
     }
+    EXPECT_EQ(run("dpkg-query -W -f='${Recommends}' volume-strip").second, "qt6-wayland");
     for (const char* file : {"/usr/bin/volume-strip", "/usr/share/applications/volume-strip.desktop",
                              "/usr/share/icons/hicolor/48x48/apps/volume-strip.png",
                              "/usr/share/icons/hicolor/scalable/apps/volume-strip.svg"}) {

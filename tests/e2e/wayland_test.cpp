@@ -198,6 +198,9 @@ TEST_F(WaylandSession, WithXwaylandTheStripGoesThroughXAndStaysWhereItWasLeft) {
 }
 
 TEST_F(WaylandSession, WithoutXTheStripRunsOnWaylandSeeThroughAndSaysWhatItCannotDo) {
+    // Left there in an X session; Wayland never tells the strip where it stands.
+    const std::string saved = "[Розміщення]\r\nTop=200\r\nLeft=300\r\n[Стан]\r\nSnap=1\r\n";
+    writeBytes(stripFolder.path() / "volume-strip.ini", saved);
     auto environment = weston.waylandOnly();
     environment.emplace_back("DISPLAY", "");
     StripProcess strip(stripFolder.path(), environment);
@@ -208,6 +211,9 @@ TEST_F(WaylandSession, WithoutXTheStripRunsOnWaylandSeeThroughAndSaysWhatItCanno
     expectDrawnSeeThrough(*shot, *shot->stripAt());
     EXPECT_EQ(linesWith(strip.errors(), "compositor"), 1) << strip.errors();
     EXPECT_EQ(strip.terminate(), 0);
+    // The place the compositor chose is none of the user's: the saved one is kept for the next X
+    // session.
+    EXPECT_EQ(readBytes(stripFolder.path() / "volume-strip.ini"), saved);
 }
 
 TEST_F(WaylandSession, APlatformTheUserChoseIsKept) {
