@@ -19,6 +19,14 @@
  *       client answers it from its event loop, so a ping's round trip is at least as long as
  *       whatever holds the loop when it comes. Prints, for each click, the longest round trip
  *       from it to the next click ("latency"), and the longest of all.
+ *   probe redraw --pid P [--wait MS --settle MS] -- COMMAND...
+ *       Follows X Damage on the program's windows, lets what is pending come in for SETTLE ms and
+ *       drops it, then runs COMMAND (its output to our standard error) and times the program's
+ *       first redraw from COMMAND's return, waiting up to WAIT ms for it. A redraw that comes while
+ *       COMMAND still runs is the first one: the program was quicker than COMMAND's own return,
+ *       and "latency" is then 0 ("during 1", "early" how long before the return it came). Also
+ *       prints COMMAND's run time and the first redraw counted from COMMAND's start. Exits 1 when
+ *       COMMAND fails, with nothing timed.
  *   probe idle --pid P [--seconds S]
  *       What the program spent over S seconds: utime+stime, run time, context switches, threads
  *       started and ended.
@@ -44,6 +52,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -688,6 +697,78 @@ static int cmd_changes(int argc, char **argv) {
     return 0;
 }
 
+static int cmd_redraw(int argc, char **argv) {
+    pid_t pid = 0;
+    double wait_ms = 10000, settle_ms = 200;
+    int i = 0;
+    for (; i < argc; ++i) {
+        if (!strcmp(argv[i], "--pid") && i + 1 < argc) pid = atoi(argv[++i]);
+        else if (!strcmp(argv[i], "--wait") && i + 1 < argc) wait_ms = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--settle") && i + 1 < argc) settle_ms = atof(argv[++i]);
+        else if (!strcmp(argv[i], "--")) { ++i; break; }
+        else die("redraw: unknown option");
+    }
+    if (pid <= 0 || i >= argc) die("redraw: --pid P -- COMMAND... needed");
+    char **command = argv + i;
+    Display *dpy = damage_display(pid);
+    fcntl(ConnectionNumber(dpy), F_SETFD, FD_CLOEXEC);
+    settle(dpy, settle_ms);
+    fflush(stdout);
+
+    const double t0 = now_ms();
+    const pid_t child = fork();
+    if (child < 0) die("fork");
+    if (child == 0) {
+        dup2(2, 1);
+        execvp(command[0], command);
+        fprintf(stderr, "probe: cannot run %s: %s\n", command[0], strerror(errno));
+        _exit(127);
+    }
+    /* Readable once the command has ended; its own children (a daemon it starts) do not count. */
+    const int ended = (int)syscall(SYS_pidfd_open, child, 0);
+    if (ended < 0) die("pidfd_open");
+    double first = -1;
+    for (;;) {
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == damage_event && first < 0) first = now_ms();
+        }
+        struct pollfd p[2] = {{.fd = ConnectionNumber(dpy), .events = POLLIN},
+                              {.fd = ended, .events = POLLIN}};
+        poll(p, 2, -1);
+        if (p[1].revents) {
+            /* What came with the end was drawn before we saw it end. */
+            while (XPending(dpy)) {
+                XEvent e;
+                XNextEvent(dpy, &e);
+                if (e.type == damage_event && first < 0) first = now_ms();
+            }
+            break;
+        }
+    }
+    const double t1 = now_ms();
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(ended);
+    printf("command_ms %.3f\n", t1 - t0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        printf("failed %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+        return 1;
+    }
+    if (first >= 0) {
+        printf("during 1\nearly %.3f\nlatency 0\nfrom_start %.3f\n", t1 - first, first - t0);
+        return 0;
+    }
+    const double t2 = wait_damage(dpy, wait_ms);
+    if (t2 < 0) {
+        printf("during 0\nlatency none\n");
+        return 0;
+    }
+    printf("during 0\nlatency %.3f\nfrom_start %.3f\n", t2 - t1, t2 - t0);
+    return 0;
+}
+
 /* Waits up to limit_ms for the master volume to differ from `from`; returns when, or -1. */
 static double wait_volume_change(Mixer *m, long from, double limit_ms) {
     const double end = now_ms() + limit_ms;
@@ -862,7 +943,7 @@ static int cmd_stall(int argc, char **argv) {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: probe launch|changes|click|stall|idle|pss|stat ...\n");
+        fprintf(stderr, "usage: probe launch|changes|click|stall|redraw|idle|pss|stat ...\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -870,6 +951,7 @@ int main(int argc, char **argv) {
     if (!strcmp(argv[1], "changes")) return cmd_changes(argc - 2, argv + 2);
     if (!strcmp(argv[1], "click")) return cmd_click(argc - 2, argv + 2);
     if (!strcmp(argv[1], "stall")) return cmd_stall(argc - 2, argv + 2);
+    if (!strcmp(argv[1], "redraw")) return cmd_redraw(argc - 2, argv + 2);
     if (!strcmp(argv[1], "stat")) return cmd_stat(argc - 2, argv + 2);
     if (!strcmp(argv[1], "idle")) return cmd_idle(argc - 2, argv + 2);
     if (!strcmp(argv[1], "pss")) return cmd_pss(argc - 2, argv + 2);

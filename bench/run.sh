@@ -7,12 +7,14 @@
 #                           # sections come from bench/ends.sh (termination request to exit)
 #                           # and bench/windows.sh (the Windows program under Wine)
 #   STALL_ONLY=1 bench/run.sh   # only the stopped sound server's rows, printed; results.md is kept
+#   LATE_ONLY=1 bench/run.sh    # only the rows of a sound server that comes after the strip,
+#                               # printed; results.md is kept
 #
 # Knobs (environment): RUNS (7) starts per program, IDLE_RUNS (3) of them also measure idle,
 # outside changes and clicks; IDLE_SECONDS (20); CHANGES (50); CG_RUNS (2) runs under callgrind
 # with CG_CHANGES (20) changes each; STALL_RUNS (3) runs of the strip with its sound server stopped;
-# BUILD_DIR (build-release/) where the strip is built. Work files (logs, callgrind dumps, profiles)
-# go to bench/work/.
+# LATE_RUNS (3) runs of the strip started before its sound server; BUILD_DIR (build-release/) where
+# the strip is built. Work files (logs, callgrind dumps, profiles) go to bench/work/.
 #
 # Programs run one at a time and alternate (the order rotates every round). What is measured:
 #   start      from just before exec until the program's first window is viewable (for the
@@ -38,12 +40,21 @@
 #              for again), while the strip's window is pinged with _NET_WM_PING, one ping at a
 #              time; the longest round trip is the longest the event loop was held. Also the start
 #              with the server stopped, until the strip is viewable
+#   late       (the strip) started with no sound server yet (PULSE_SERVER naming a socket in a folder
+#              that does not exist, ALSA_CONFIG_PATH an empty file), its "no mixer" box answered
+#              (xdotool: a click on it and Return), the strip viewable and 1 s left to settle: what
+#              it spends over the 3 s after, waiting (as idle); then the sound server is started in
+#              that folder (scripts/sound-server.sh start, which returns once the server answers)
+#              and its sink set to 50%, and the first X Damage on the strip's windows is timed from
+#              that command's return (bench/probe.c redraw); a redraw that came while the command
+#              still ran counts 0. Also that redraw counted from the command's start, and the
+#              command's own time
 set -euo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/../scripts/common.sh"
 
 bench=$root/bench
 command_line="bench/run.sh"
-for knob in RUNS IDLE_RUNS IDLE_SECONDS CHANGES CG_RUNS CG_CHANGES STALL_RUNS STALL_ONLY; do
+for knob in RUNS IDLE_RUNS IDLE_SECONDS CHANGES CG_RUNS CG_CHANGES STALL_RUNS STALL_ONLY LATE_RUNS LATE_ONLY; do
     [ -n "${!knob:-}" ] && command_line="$knob=${!knob} $command_line"
 done
 RUNS=${RUNS:-7}
@@ -54,8 +65,16 @@ CG_RUNS=${CG_RUNS:-2}
 CG_CHANGES=${CG_CHANGES:-20}
 STALL_RUNS=${STALL_RUNS:-3}
 STALL_ONLY=${STALL_ONLY:-}
+LATE_RUNS=${LATE_RUNS:-3}
+LATE_ONLY=${LATE_ONLY:-}
 build_dir=${BUILD_DIR:-$root/build-release}
-[ -n "$STALL_ONLY" ] && RUNS=0 IDLE_RUNS=0 CG_RUNS=0
+# Only some rows: the strip alone, the other sections not run.
+only=$STALL_ONLY$LATE_ONLY
+if [ -n "$only" ]; then
+    RUNS=0 IDLE_RUNS=0 CG_RUNS=0
+    [ -n "$STALL_ONLY" ] || STALL_RUNS=0
+    [ -n "$LATE_ONLY" ] || LATE_RUNS=0
+fi
 [ "$IDLE_RUNS" -le "$RUNS" ] || IDLE_RUNS=$RUNS
 
 strip_title="Регулятор звуку"
@@ -63,9 +82,10 @@ box_title="Регулятор звуку QX"
 
 # ---- what it needs ------------------------------------------------------------------------------
 
-ensure_packages gcc perl valgrind dbus-daemon libxdamage-dev libxres-dev libxtst-dev libasound2-dev
+ensure_packages gcc perl valgrind dbus-daemon libxdamage-dev libxres-dev libxtst-dev libasound2-dev \
+    xdotool
 # The others are compared when they can be had; one that cannot be installed is left out.
-if [ -z "$STALL_ONLY" ]; then
+if [ -z "$only" ]; then
     for peer in pnmixer volumeicon-alsa pasystray; do
         ensure_packages "$peer" || echo "bench: $peer could not be installed; it is left out" >&2
     done
@@ -89,7 +109,7 @@ cp "$build_dir/volume-strip" "$work/strip/volume-strip"
 : >"$work/no-mixer.conf"
 
 programs=(volume-strip)
-if [ -z "$STALL_ONLY" ]; then
+if [ -z "$only" ]; then
     for peer in pnmixer volumeicon pasystray; do
         command -v "$peer" >/dev/null 2>&1 && programs+=("$peer")
     done
@@ -98,6 +118,7 @@ fi
 # ---- the private desktop ------------------------------------------------------------------------
 
 running=
+late_dir=
 
 stop_program() {
     local pid=${1:-$running}
@@ -115,6 +136,7 @@ stop_program() {
 
 cleanup() {
     stop_program || true
+    stop_late_sound
     continue_sound
     stop_started
 }
@@ -177,7 +199,8 @@ command_of() {
     esac
 }
 
-# launch TITLE TIMEOUT COMMAND... : sets launched_pid and launched_ms; false when no window came.
+# launch TITLE TIMEOUT COMMAND... : sets launched_pid, launched_window and launched_ms; false when
+# no window came.
 launch() {
     local title=$1 timeout=$2
     shift 2
@@ -197,7 +220,7 @@ launch() {
     line=$(cat "$out" 2>/dev/null || true)
     case $line in
         "$launched_pid "*)
-            read -r _ _ launched_ms first_window_ms start_cpu_ms <<<"$line"
+            read -r _ launched_window launched_ms first_window_ms start_cpu_ms <<<"$line"
             return 0
             ;;
     esac
@@ -237,6 +260,39 @@ stop_sound() { kill -STOP "$(sound_pid)"; }
 continue_sound() {
     local pid
     if pid=$(sound_pid 2>/dev/null); then kill -CONT "$pid" 2>/dev/null || true; fi
+}
+
+# The sound server of the late rows, in a folder of its own ($late_dir), stopped if it runs.
+stop_late_sound() {
+    [ -n "$late_dir" ] || return 0
+    "$root/scripts/sound-server.sh" stop "$late_dir" >/dev/null 2>&1 || true
+    late_dir=
+}
+
+# viewable WINDOW: true while the window is mapped and all its ancestors are.
+viewable() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+
+# answer_box WINDOW: clicks in the middle of a message box and presses Return, again until it has
+# gone (the first click may come before the box takes input); false when it stays 20 s.
+answer_box() {
+    local w=$1 WIDTH HEIGHT
+    for _ in $(seq 10); do
+        viewable "$w" || return 0
+        WIDTH=0 HEIGHT=0
+        eval "$(xdotool getwindowgeometry --shell "$w" 2>/dev/null | grep -E '^(WIDTH|HEIGHT)=[0-9]+$')"
+        xdotool mousemove --window "$w" $((WIDTH / 2)) $((HEIGHT / 2)) click 1 >/dev/null 2>&1 || true
+        xdotool key Return >/dev/null 2>&1 || true
+        for _ in $(seq 20); do
+            viewable "$w" || return 0
+            sleep 0.1
+        done
+    done
+    return 1
+}
+
+# strip_window PID: waits up to 10 s for the strip's own window of that process to be viewable.
+strip_window() {
+    timeout 10 xdotool search --sync --onlyvisible --pid "$1" --name "^$strip_title\$" >/dev/null 2>&1
 }
 
 # Records the lines "latency X" of a probe report as samples, and the series' totals.
@@ -358,6 +414,51 @@ for ((round = 1; round <= STALL_RUNS; round++)); do
     echo "bench: stopped sound server round $round of $STALL_RUNS done"
 done
 
+# ---- a sound server that comes after the strip --------------------------------------------------
+
+mkdir -p "$work/late"
+for ((round = 1; round <= LATE_RUNS; round++)); do
+    before_start volume-strip
+    # The folder is made only by the server's start: the strip waits for that folder too.
+    late_dir=$work/late/$round
+    late_server=unix:$late_dir/pulse/native
+    if PULSE_SERVER=$late_server ALSA_CONFIG_PATH=$work/no-mixer.conf \
+        launch "$box_title" 60 "$work/strip/volume-strip"; then
+        pid=$launched_pid
+        if ! answer_box "$launched_window"; then
+            echo "bench: late round $round: the \"no mixer\" box stays" | tee -a "$log" >&2
+        elif ! strip_window "$pid"; then
+            echo "bench: late round $round: no strip after the box" | tee -a "$log" >&2
+        else
+            sleep 1
+            report=$work/logs/late-wait.$round.txt
+            "$probe" idle --pid "$pid" --seconds 3 >"$report"
+            record volume-strip late_wait_ticks_ms "$(awk '$1=="ticks_ms"{print $2}' "$report")"
+            record volume-strip late_wait_cpu_us "$(awk '$1=="run_ns"{printf "%.1f", $2/1000}' "$report")"
+            record volume-strip late_wait_ctx "$(awk '$1=="ctx"{print $2}' "$report")"
+            report=$work/logs/late.$round.txt
+            if "$probe" redraw --pid "$pid" --wait 10000 --settle 200 -- sh -c \
+                "'$root/scripts/sound-server.sh' start '$late_dir' >/dev/null &&
+                 PULSE_SERVER='$late_server' pactl set-sink-volume @DEFAULT_SINK@ 50%" \
+                >"$report" 2>>"$log"; then
+                v=$(awk '$1=="latency"{print $2}' "$report")
+                if [ "$v" = none ]; then
+                    record volume-strip late_missed 1
+                else
+                    record volume-strip late_ms "$v"
+                    record volume-strip late_from_start_ms "$(awk '$1=="from_start"{print $2}' "$report")"
+                fi
+                record volume-strip late_command_ms "$(awk '$1=="command_ms"{print $2}' "$report")"
+            else
+                echo "bench: late round $round: the sound server did not start" | tee -a "$log" >&2
+            fi
+        fi
+    fi
+    stop_program
+    stop_late_sound
+    echo "bench: late sound server round $round of $LATE_RUNS done"
+done
+
 # ---- instructions, under callgrind --------------------------------------------------------------
 
 cg_total() { awk '/^(summary|totals):/ {print $2; exit}' "$1" 2>/dev/null; }
@@ -444,6 +545,12 @@ metrics=(
     "nomixer_start_ms|start with no mixer to the message box viewable, ms|ms"
     "stall_ms|sound server stopped, 7 clicks on \"Звук +\" and 5 s after: longest event-loop stall, ms|ms"
     "stalled_start_ms|start with the sound server stopped to window viewable, ms|ms"
+    "late_wait_ticks_ms|no sound server yet, 3 s waiting for it: utime+stime, ms|ms"
+    "late_wait_cpu_us|no sound server yet, 3 s waiting for it: run time (schedstat), µs|us"
+    "late_wait_ctx|no sound server yet, 3 s waiting for it: context switches|n"
+    "late_command_ms|sound server started after the strip: its start, until it answers at 50%, ms|ms"
+    "late_from_start_ms|sound server started after the strip: its start to the bar redrawn, ms|ms"
+    "late_ms|sound server started after the strip to the bar redrawn, ms|ms"
 )
 
 peers=("${programs[@]:1}")
@@ -551,14 +658,23 @@ targets=$work/targets.md
         echo "| sound server stopped: event loop never held 50 ms or more, every run | max $(show "$hi" ms) ms over $n runs | $(verdict "$hi < 50") |"
     fi
     med=
+    # Every run must see the bar redrawn; one without a redraw within 10 s counts against it.
+    read -r med lo hi n < <(stats volume-strip late_ms || true) || true
+    missed=$(awk -F'\t' '$1=="volume-strip" && $2=="late_missed"' "$samples" | wc -l)
+    if [ -n "${med:-}" ] || [ "$missed" -gt 0 ]; then
+        measured="max $(show "${hi:-0}" ms) ms over ${n:-0} runs"
+        [ "$missed" -gt 0 ] && measured+=", $missed without a redraw within 10 s"
+        echo "| sound server that comes later: bar redrawn within 2000 ms of the server answering, every run | $measured | $(verdict "${hi:-0} <= 2000 && $missed == 0") |"
+    fi
+    med= hi= n=
 } >"$targets"
 
-if [ -n "$STALL_ONLY" ]; then
+if [ -n "$only" ]; then
     cat "$table"
     echo
     cat "$targets"
     echo
-    echo "bench: STALL_ONLY: bench/results.md is left as it is; logs in bench/work/"
+    echo "bench: ${STALL_ONLY:+STALL_ONLY }${LATE_ONLY:+LATE_ONLY }only: bench/results.md is left as it is; logs in bench/work/"
     exit 0
 fi
 
@@ -588,6 +704,12 @@ mem=$(awk '/^MemTotal/ {printf "%.1f GiB", $2 / 1048576}' /proc/meminfo)
     echo "_NET_WM_PING to the strip's window, pinged one ping at a time from just after each click on"
     echo "\"Звук +\" until 5 s after the last: Qt answers a ping from its event loop, so a ping waits"
     echo "out whatever holds the loop when it comes (the loop's own work included: drawing, a menu)."
+    echo "The sound server that comes after the strip: the strip starts with none (its folder not made"
+    echo "yet, ALSA given no mixer), its \"no mixer\" box is answered, and 1 s later what it spends"
+    echo "waiting is taken over 3 s; then the server is started in that folder (the command returns once"
+    echo "it answers, its sink then set to 50%) and the first X Damage on the strip's windows is timed"
+    echo "from the command's return; a redraw that came while the command still ran counts 0, the row"
+    echo "before it times the redraw from the command's start."
     echo "Lower is better everywhere. The last column divides volume-strip's median by the best peer's."
     echo
     cat "$table"
