@@ -61,6 +61,12 @@ struct VolumeBack {    // it is back, at this level
 struct WindowMoved {
     Point at;
 };
+// The window system gave the strip another size (a start in the maximised state): the window's
+// new width and height. The strip's own sizes are not reported back.
+struct WindowResized {
+    int width = 0;
+    int height = 0;
+};
 struct ScreensChanged {};  // a monitor came, went, or changed its size or work area
 
 struct CloseRequest {};  // the user closes the strip (the window's own close)
@@ -70,5 +76,5 @@ struct EndRequest {};
 struct IconAreaChanged {};  // a notification area appeared or went away
 
 using Event = std::variant<MousePress, MouseMove, MouseRelease, MouseWheel, MenuChoice, IconInput, VolumeChanged,
-                           VolumeLost, VolumeBack, WindowMoved, ScreensChanged, CloseRequest, EndRequest,
-                           IconAreaChanged>;
+                           VolumeLost, VolumeBack, WindowMoved, WindowResized, ScreensChanged, CloseRequest,
+                           EndRequest, IconAreaChanged>;

@@ -20,6 +20,7 @@ constexpr UINT MovedMessage = WM_APP + 2;
 constexpr UINT ScreensMessage = WM_APP + 3;
 // Posted by the first paint: what the strip needs only once it is on the screen is made then.
 constexpr UINT FinishMessage = WM_APP + 4;
+constexpr UINT SizedMessage = WM_APP + 5;
 
 // The pictures' size in the core's units: each is a square this wide, at the scale it is drawn.
 constexpr int PictureSize = 24;
@@ -525,6 +526,13 @@ void StripWindow::reportMove(int left, int top) {
     emit(WindowMoved{at});
 }
 
+// The system gave the window another size: the core lays the strip out on it.
+void StripWindow::reportSize(int width, int height) {
+    place_ = Rect::fromSize(place_.left, place_.top, width, height);
+    bounds_ = Rect::fromSize(bounds_.left, bounds_.top, scale_.toLogical(width), scale_.toLogical(height));
+    emit(WindowResized{bounds_.width(), bounds_.height()});
+}
+
 void StripWindow::mouse(UINT message, WPARAM wParam, POINT client) {
     const Point at = toLayout(client);
     switch (message) {
@@ -605,15 +613,29 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
 
-        // Moves: the window system's own (a window manager, a screen that changed) are told to
-        // the core; ours come back from SetWindowPos at once and are no news.
+        // Moves and sizes: the window system's own (a window manager, a screen that changed, a
+        // maximised start) are told to the core; ours come back from SetWindowPos at once and
+        // are no news.
         case WM_WINDOWPOSCHANGED: {
             const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
             if (!placing_ && !(pos->flags & SWP_NOMOVE) &&
                 (pos->x != place_.left || pos->y != place_.top)) {
                 postOnce(MovedMessage, movePending_);
             }
+            if (!placing_ && !(pos->flags & SWP_NOSIZE) &&
+                (pos->cx != place_.width() || pos->cy != place_.height())) {
+                postOnce(SizedMessage, sizePending_);
+            }
             break;
+        }
+        case SizedMessage: {
+            sizePending_ = false;
+            RECT r{};
+            if (!IsIconic(window_) && GetWindowRect(window_, &r) &&
+                (r.right - r.left != place_.width() || r.bottom - r.top != place_.height())) {
+                reportSize(r.right - r.left, r.bottom - r.top);
+            }
+            return 0;
         }
         case MovedMessage: {
             movePending_ = false;

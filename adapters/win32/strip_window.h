@@ -90,6 +90,7 @@ private:
     void updateTools();
     void postOnce(UINT message, bool& pending);
     void reportMove(int left, int top);
+    void reportSize(int width, int height);
     void emit(const Event& event);
 
     HINSTANCE instance_;
@@ -125,6 +126,7 @@ private:
     bool placing_ = false;      // inside our own SetWindowPos: no move of anyone else's
     RECT* moving_ = nullptr;    // the system's move loop asks where to put the window
     bool movePending_ = false;  // a move by the system waits to be told
+    bool sizePending_ = false;  // and a size
     bool rescaled_ = false;     // and the place is told even if unmoved: its units changed
     bool screensPending_ = false;
 };

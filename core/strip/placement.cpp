@@ -95,6 +95,11 @@ void Placement::windowMoved(int left, int top) {
     moveTo(bounds_.left, bounds_.top);
 }
 
+void Placement::windowResized(int width, int height) {
+    bounds_.right = static_cast<int>(std::min(Wide{bounds_.left} + width, Wide{std::numeric_limits<int>::max()}));
+    bounds_.bottom = static_cast<int>(std::min(Wide{bounds_.top} + height, Wide{std::numeric_limits<int>::max()}));
+}
+
 void Placement::setWidth(int width) {
     bounds_.left = std::min(bounds_.left, lastStart(width));
     bounds_.right = bounds_.left + width;

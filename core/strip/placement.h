@@ -24,6 +24,9 @@ public:
     // applies as to a move of its own (against the monitor it is on now); the window is told only
     // a place the rule changed.
     void windowMoved(int left, int top);
+    // The window system sized the window: the strip's size is the window's, and the window is
+    // not told of it again.
+    void windowResized(int width, int height);
     // Keeps the left edge.
     void setWidth(int width);
     // A place wholly off every screen (a monitor since removed) is brought onto the nearest one; a

@@ -137,6 +137,16 @@ void Strip::handle(const WindowMoved& e) {
     placement_.windowMoved(e.at.x, e.at.y);
 }
 
+// The controls anchored right follow the window's right edge, and the bar stretches between them.
+void Strip::handle(const WindowResized& e) {
+    if (e.width <= 0 || e.height <= 0) {
+        return;
+    }
+    layout_.setWidth(e.width);
+    placement_.windowResized(e.width, e.height);
+    pushLayout();
+}
+
 void Strip::handle(const ScreensChanged&) {
     placement_.bringOnScreen();
 }

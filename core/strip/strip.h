@@ -72,6 +72,7 @@ private:
     void handle(const VolumeLost&);
     void handle(const VolumeBack& e);
     void handle(const WindowMoved& e);
+    void handle(const WindowResized& e);
     void handle(const ScreensChanged&);
     void handle(const CloseRequest&);
     void handle(const EndRequest&);

@@ -30,6 +30,8 @@ public:
     bool miniMode() const { return miniMode_; }
     // Mini: width 123, the bar hidden and the label shown; full: width 317 and the other way round.
     void setMiniMode(bool mini);
+    // Keeps the left edge; controls anchored right follow the right edge, the bar stretches.
+    void setWidth(int width);
 
     const ControlState& control(ControlId id) const;
     // The controls topmost first: the bar lies above the pictures and the label, and among those
@@ -44,9 +46,6 @@ public:
     Point toControl(ControlId id, Point at) const;
 
 private:
-    // Keeps the left edge; controls anchored right follow the right edge, the bar stretches.
-    void setWidth(int width);
-
     int width_ = StartWidth;
     bool miniMode_ = false;
     std::array<ControlState, 6> controls_;

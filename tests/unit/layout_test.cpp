@@ -56,6 +56,29 @@ TEST(DisplayModes, ModeChangeKeepsTheLeftEdge) {
     EXPECT_EQ(s.strip->bounds(), Rect::fromSize(500, 300, 123, 22));
 }
 
+TEST(DisplayModes, AStripTheSystemMaximisedHasItsRightControlsAtTheRightEdgeAndTheBarStretched) {
+    SimStrip s;
+    s.writeSettings("[Розміщення]\r\nTop=300\r\nLeft=500\r\n");
+    s.start();
+    s.window.moves.clear();
+    s.strip->dispatch(WindowResized{1280, 770});
+    const Strip& f = *s.strip;
+    EXPECT_EQ(f.bounds(), Rect::fromSize(500, 300, 1280, 770));
+    EXPECT_TRUE(s.window.moves.empty()) << "the window has that size already";
+    EXPECT_EQ(f.layout().control(ControlId::VolumeUp).bounds.left, 264 + 971);
+    EXPECT_EQ(f.layout().control(ControlId::ClosePicture).bounds.left, 286 + 971);
+    EXPECT_EQ(f.layout().control(ControlId::LevelBar).bounds, Rect::fromSize(45, 3, 219 + 971, 17));
+    EXPECT_EQ(f.layout().control(ControlId::VolumeDown).bounds.left, 21);
+    EXPECT_EQ(s.window.control(ControlId::ClosePicture).bounds, f.layout().control(ControlId::ClosePicture).bounds);
+    EXPECT_EQ(s.window.control(ControlId::LevelBar).bounds, f.layout().control(ControlId::LevelBar).bounds);
+    // What the pointer hits follows the controls.
+    EXPECT_EQ(f.layout().controlAt({1280 - 5, 10}), ControlId::ClosePicture);
+    EXPECT_EQ(f.layout().controlAt({300, 10}), ControlId::LevelBar);
+    // A size of nothing is no size.
+    s.strip->dispatch(WindowResized{0, 22});
+    EXPECT_EQ(f.bounds().width(), 1280);
+}
+
 TEST(HitTesting, LaterControlsCoverEarlierOnesAndTheBarCoversAll) {
     SimStrip s;
     s.start();

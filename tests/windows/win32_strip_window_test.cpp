@@ -268,6 +268,38 @@ TEST_F(ViewTest, MovesByTheSystemAreToldOnceFromTheLoopAndOwnMovesNever) {
     EXPECT_EQ(r.top, 400);
 }
 
+// A maximised start: the system sizes the window, and the core hears the size once, from the loop,
+// in its own units; a size the core set itself is no news.
+TEST_F(ViewTest, SizesByTheSystemAreToldOnceFromTheLoopAndOwnSizesNever) {
+    window.setVisible(true);
+    window.setBounds(Rect::fromSize(100, 50, 309, 22));
+    window.setBounds(Rect::fromSize(100, 50, 123, 22));
+    settle();
+    EXPECT_TRUE(eventsOf<WindowResized>().empty());
+
+    ShowWindow(strip(), SW_MAXIMIZE);
+    EXPECT_TRUE(eventsOf<WindowResized>().empty()) << "told inside the call that sized it";
+    settle();
+    // A pop-up without a caption is given the whole monitor.
+    RECT area{};
+    GetWindowRect(strip(), &area);
+    EXPECT_GT(area.right - area.left, 309);
+    ASSERT_EQ(eventsOf<WindowResized>().size(), 1u);
+    EXPECT_EQ(eventsOf<WindowResized>()[0].width, area.right - area.left);
+    EXPECT_EQ(eventsOf<WindowResized>()[0].height, area.bottom - area.top);
+
+    // The controls the core lays out on it follow, and that is no news either.
+    events.clear();
+    layout.setWidth(area.right - area.left);
+    pushLayout();
+    settle();
+    EXPECT_TRUE(events.empty());
+    RECT bar{};
+    GetWindowRect(this->bar(), &bar);
+    EXPECT_EQ(bar.right - bar.left, layout.control(ControlId::LevelBar).bounds.width());
+    EXPECT_EQ(bar.right, area.right - (309 - 264));
+}
+
 // Inside the system's move loop the window goes where the loop's rectangle says: the core's snap
 // is written there.
 TEST_F(ViewTest, TheSystemsMoveLoopTakesTheCoresAnswer) {

@@ -426,6 +426,27 @@ TEST_F(StripE2E, StartedMinimisedItWaitsBehindATaskbarButtonAndComesBackWithTheL
         << strip.barPosition();
 }
 
+// A shortcut set to run maximised: the system gives the strip the whole screen, and its right-hand
+// pictures go to the right edge with the bar stretched up to them, where a real click finds them.
+TEST_F(StripE2E, StartedMaximisedItsRightPicturesFollowTheRightEdgeAndTakeTheirClicks) {
+    ASSERT_TRUE(endpoint.run("level 0 0.5"));
+    StripProgram strip(folder.path(), SW_SHOWMAXIMIZED);
+    const HWND w = strip.waitForStrip();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(IsZoomed(w));
+    Rect at{};
+    ASSERT_TRUE(eventually([&] { return (at = rectOf(w)).width() > 309; })) << at.width();
+    const int stretch = at.width() - 309;
+    EXPECT_TRUE(eventually([&] { return rectOf(strip.bar()).right == at.right - (309 - 264); }))
+        << rectOf(strip.bar()).right << " in " << at.right;
+
+    const auto onStrip = [&](Point p, int dx) { return Point{at.left + p.x + dx, at.top + p.y}; };
+    click(onStrip(VolumeUp, stretch));
+    EXPECT_TRUE(eventually([&] { return aboutEqual(strip.barPosition(), onScale(0.6)); })) << strip.barPosition();
+    clickAgain(onStrip(ClosePicture, stretch));
+    EXPECT_EQ(strip.wait(), std::optional<DWORD>(0));
+}
+
 // Against Wine's own endpoint, in a prefix where nothing stands in for it (see CMakeLists.txt): it
 // reads 1.0 and refuses every write.
 TEST(WinesOwnEndpoint, TheProgramStartsWithAFullBarAndARefusedWriteIsNoCrash) {
