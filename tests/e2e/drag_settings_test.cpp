@@ -92,3 +92,30 @@ TEST_F(DragOnDesktop, AFolderWithoutWriteRightsShowsTheErrorAndTheStripStays) {
     EXPECT_TRUE(desk.viewableWindowOf(strip.pid(), StripTitle).has_value());
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "volume-strip.ini"));
 }
+
+// Places at the very ends of the file's numbers: the strip comes whole onto the screen, its
+// pictures take clicks there, and that place is what the close saves.
+TEST_F(DragOnDesktop, PlacesAtTheEndsOfTheRangeComeWholeOntoTheScreen) {
+    const Rect area = desk.workArea();
+    ASSERT_GT(area.height(), 0) << "no work area published by the window manager";
+    for (const char* file : {"[Розміщення]\r\nTop=2147483640\r\nLeft=100\r\n",
+                             "[Розміщення]\r\nTop=2147483647\r\nLeft=2147483647\r\n",
+                             "[Розміщення]\r\nTop=-2147483648\r\nLeft=-2147483648\r\n"}) {
+        SCOPED_TRACE(file);
+        std::ofstream(dir.path() / "volume-strip.ini", std::ios::binary) << file;
+        StripProcess strip(dir.path());
+        const Window w = waitForStrip(desk, strip);
+        Rect g;
+        EXPECT_TRUE(eventually([&] {
+            g = desk.geometry(w);
+            return g.left >= area.left && g.top >= area.top && g.right <= area.right && g.bottom <= area.bottom;
+        })) << g.left << "," << g.top;
+        desk.click({g.left + strip_points::Close.x, g.top + strip_points::Close.y});
+        EXPECT_EQ(strip.wait(), 0) << "the close cross took no click";
+        EXPECT_NE(readBytes(dir.path() / "volume-strip.ini")
+                      .find("Top=" + std::to_string(g.top) + "\r\nLeft=" + std::to_string(g.left) + "\r\n"),
+                  std::string::npos)
+            << readBytes(dir.path() / "volume-strip.ini");
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));  // the next start's click is no double-click
+    }
+}

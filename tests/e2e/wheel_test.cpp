@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/strip_points.h"
@@ -106,6 +107,11 @@ TEST_F(WheelOnDesktop, ANotchIsATwentiethUpOrDownOverTheBarAPictureAndTheTrayIco
 TEST_F(WheelOnDesktop, AtTheTopATurnUpLowersNothingAndUnmutes) {
     const int louder = 98304;  // 150%
     ASSERT_NO_FATAL_FAILURE(startAt(louder));
+    // "Звук +" there writes nothing, as the wheel below: setting the top of the scale would lower
+    // the sink.
+    desk.click({at.left + strip_points::VolumeUp.x, at.top + strip_points::VolumeUp.y});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(sinkVolume(), louder);
     muteSink();
     // A muted bar is no longer green: the strip has heard of the mute.
     ASSERT_TRUE(eventually([&] { return !barFilledAround(desk, at, 0.95); })) << "the bar stays green";
