@@ -697,6 +697,15 @@ static int cmd_changes(int argc, char **argv) {
     return 0;
 }
 
+/* Takes in what the X server has sent; notes when the first Damage event came, if none had yet. */
+static void note_first_damage(Display *dpy, double *first) {
+    while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type == damage_event && *first < 0) *first = now_ms();
+    }
+}
+
 static int cmd_redraw(int argc, char **argv) {
     pid_t pid = 0;
     double wait_ms = 10000, settle_ms = 200;
@@ -729,21 +738,13 @@ static int cmd_redraw(int argc, char **argv) {
     if (ended < 0) die("pidfd_open");
     double first = -1;
     for (;;) {
-        while (XPending(dpy)) {
-            XEvent e;
-            XNextEvent(dpy, &e);
-            if (e.type == damage_event && first < 0) first = now_ms();
-        }
+        note_first_damage(dpy, &first);
         struct pollfd p[2] = {{.fd = ConnectionNumber(dpy), .events = POLLIN},
                               {.fd = ended, .events = POLLIN}};
         poll(p, 2, -1);
         if (p[1].revents) {
             /* What came with the end was drawn before we saw it end. */
-            while (XPending(dpy)) {
-                XEvent e;
-                XNextEvent(dpy, &e);
-                if (e.type == damage_event && first < 0) first = now_ms();
-            }
+            note_first_damage(dpy, &first);
             break;
         }
     }

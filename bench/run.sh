@@ -192,6 +192,17 @@ ensure_tray() {
 
 record() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$samples"; }
 
+# record_idle NAME PREFIX PID SECONDS REPORT: what the program spends over SECONDS (probe idle, its
+# output kept in REPORT), recorded as PREFIX_ticks_ms, _cpu_us, _ctx and _threads.
+record_idle() {
+    local name=$1 prefix=$2 report=$5
+    "$probe" idle --pid "$3" --seconds "$4" >"$report"
+    record "$name" "${prefix}_ticks_ms" "$(awk '$1=="ticks_ms"{print $2}' "$report")"
+    record "$name" "${prefix}_cpu_us" "$(awk '$1=="run_ns"{printf "%.1f", $2/1000}' "$report")"
+    record "$name" "${prefix}_ctx" "$(awk '$1=="ctx"{print $2}' "$report")"
+    record "$name" "${prefix}_threads" "$(awk '$1~/^threads_/{n+=$2} END{print n+0}' "$report")"
+}
+
 command_of() {
     case $1 in
         volume-strip) echo "$work/strip/volume-strip" ;;
@@ -360,11 +371,7 @@ for ((round = 1; round <= RUNS; round++)); do
         fi
         if ((round <= IDLE_RUNS)); then
             report=$work/logs/idle.$name.$round.txt
-            "$probe" idle --pid "$pid" --seconds "$IDLE_SECONDS" >"$report"
-            record "$name" idle_ticks_ms "$(awk '$1=="ticks_ms"{print $2}' "$report")"
-            record "$name" idle_cpu_us "$(awk '$1=="run_ns"{printf "%.1f", $2/1000}' "$report")"
-            record "$name" idle_ctx "$(awk '$1=="ctx"{print $2}' "$report")"
-            record "$name" idle_threads "$(awk '$1~/^threads_/{n+=$2} END{print n+0}' "$report")"
+            record_idle "$name" idle "$pid" "$IDLE_SECONDS" "$report"
 
             report=$work/logs/changes.$name.$round.txt
             "$probe" changes --pid "$pid" --count "$CHANGES" --low 20 --high 90 \
@@ -432,10 +439,7 @@ for ((round = 1; round <= LATE_RUNS; round++)); do
         else
             sleep 1
             report=$work/logs/late-wait.$round.txt
-            "$probe" idle --pid "$pid" --seconds 3 >"$report"
-            record volume-strip late_wait_ticks_ms "$(awk '$1=="ticks_ms"{print $2}' "$report")"
-            record volume-strip late_wait_cpu_us "$(awk '$1=="run_ns"{printf "%.1f", $2/1000}' "$report")"
-            record volume-strip late_wait_ctx "$(awk '$1=="ctx"{print $2}' "$report")"
+            record_idle volume-strip late_wait "$pid" 3 "$report"
             report=$work/logs/late.$round.txt
             if "$probe" redraw --pid "$pid" --wait 10000 --settle 200 -- sh -c \
                 "'$root/scripts/sound-server.sh' start '$late_dir' >/dev/null &&
