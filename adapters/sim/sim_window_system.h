@@ -39,6 +39,8 @@ public:
 
     // Runs when a modal box is shown, while it is open (events may be handled there).
     std::function<void(const Message&)> onMessage;
+    // Runs when the menu opens, while it is open, as onMessage does for a box.
+    std::function<void()> onPopup;
 
     const ControlView& control(ControlId id) const { return controls[static_cast<std::size_t>(id)]; }
     const MenuItemView& item(MenuItemId id) const { return menu[static_cast<std::size_t>(id)]; }
@@ -75,5 +77,10 @@ public:
     std::vector<Monitor> monitors() override { return screens; }
     Point cursorPos() override { return cursor; }
     void setMenuItem(const MenuItemView& item) override { menu[static_cast<std::size_t>(item.id)] = item; }
-    void popupMenu(Point at) override { popups.push_back(at); }
+    void popupMenu(Point at) override {
+        popups.push_back(at);
+        if (onPopup) {
+            onPopup();
+        }
+    }
 };

@@ -324,7 +324,17 @@ void Strip::removeIcon() {
     menuChanged();
 }
 
+// One menu at a time: the menu runs modally, and a request that comes while it is open (a click,
+// a host's call on the bus) would open it again inside its own loop, deeper each time.
 void Strip::openMenu() {
+    if (menuOpen_) {
+        return;
+    }
+    menuOpen_ = true;
+    struct Closed {
+        bool& open;
+        ~Closed() { open = false; }
+    } closed{menuOpen_};
     menuChanged();
     ports_.window.popupMenu(ports_.window.cursorPos());
 }

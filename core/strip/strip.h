@@ -139,5 +139,6 @@ private:
     bool closing_ = false;
     bool iconWanted_ = true;  // the user has not hidden the icon
     bool muted_ = false;      // the output is muted, as last reported
+    bool menuOpen_ = false;   // the context menu is open
     WheelNotches wheel_;
 };

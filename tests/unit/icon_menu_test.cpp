@@ -79,6 +79,31 @@ TEST(ContextMenu, ItemsInOrderWithTheirStartStates) {
     }
 }
 
+// The menu runs modally: whatever asks for it while it is open (the strip's own right-click, the
+// icon's, a host's call) opens no second one inside it; once it has closed, it opens again.
+TEST(ContextMenu, OneMenuAtATime) {
+    SimStrip s;
+    s.start();
+    int requests = 0;
+    s.window.onPopup = [&] {
+        while (requests < 9) {
+            if (requests++ % 2 == 0) {
+                s.click(s.centre(ControlId::LevelBar), MouseButton::Right);
+            } else {
+                s.onIcon(IconGesture::Release, MouseButton::Right);
+            }
+        }
+    };
+    s.onIcon(IconGesture::Release, MouseButton::Right);
+    EXPECT_EQ(s.window.popups.size(), 1u);
+    EXPECT_EQ(requests, 9);
+
+    s.window.onPopup = nullptr;
+    s.click(s.centre(ControlId::LevelBar), MouseButton::Right);
+    s.onIcon(IconGesture::Release, MouseButton::Right);
+    EXPECT_EQ(s.window.popups.size(), 3u) << "a menu that has closed opens again";
+}
+
 TEST(ContextMenu, HidingAndShowingTheIcon) {
     SimStrip s;
     s.start();
