@@ -1,5 +1,6 @@
 #include "adapters/qt/dbus_menu.h"
 
+#include <QDBusError>
 #include <QFile>
 #include <QMetaObject>
 
@@ -115,8 +116,21 @@ QList<DBusMenuItem> DBusMenu::GetGroupProperties(const QList<int>& ids, const QS
     return result;
 }
 
+// A property the item does not have, or an item that is not there, gets an error back, as the
+// other menus on the bus answer it: a caller is never left waiting, and it is nothing to report.
 QDBusVariant DBusMenu::GetProperty(int id, const QString& name) {
-    return QDBusVariant(propertiesOf(id, {name}).value(name));
+    const QVariantMap properties = propertiesOf(id, {name});
+    const auto it = properties.find(name);
+    if (it == properties.end()) {
+        if (calledFromDBus()) {
+            sendErrorReply(QDBusError::InvalidArgs,
+                           id == RootId || itemOf(id)
+                               ? QStringLiteral("Item %1 has no property %2").arg(id).arg(name)
+                               : QStringLiteral("There is no item %1").arg(id));
+        }
+        return {};
+    }
+    return QDBusVariant(it.value());
 }
 
 // Only a click chooses; the choice is handled from the loop, once the host has its answer.

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 
+#include <QDBusContext>
 #include <QDBusVariant>
 #include <QObject>
 #include <QStringList>
@@ -16,7 +17,7 @@
 // states, as the menu the core opens on the strip; a chosen item comes back as that item's id.
 //
 // The public slots, signals and properties below are the protocol itself, named as it names them.
-class DBusMenu : public QObject {
+class DBusMenu : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
     Q_PROPERTY(uint Version READ version)
@@ -41,7 +42,7 @@ public slots:
     uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
                    DBusMenuLayout& layout);
     QList<DBusMenuItem> GetGroupProperties(const QList<int>& ids, const QStringList& propertyNames);
-    QDBusVariant GetProperty(int id, const QString& name);
+    QDBusVariant GetProperty(int id, const QString& name);  // an error for what is not there
     void Event(int id, const QString& eventId, const QDBusVariant& data, uint timestamp);
     QList<int> EventGroup(const QList<DBusMenuEvent>& events);  // the ids it does not know
     bool AboutToShow(int id);
