@@ -38,6 +38,9 @@ void saveOnExit() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write to a pipe nobody reads (standard error of `volume-strip 2>&1 | head`, once head has
+    // gone) fails instead of ending the program, which would lose the place.
+    std::signal(SIGPIPE, SIG_IGN);
     preferX11OnWayland(argc, argv);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("volume-strip"));
