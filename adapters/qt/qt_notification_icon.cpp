@@ -55,7 +55,9 @@ QtNotificationIcon::QtNotificationIcon() {
     // Qt docks the icon again by itself when an XEmbed tray comes back; the core hears of it too,
     // so that a strip hidden to a tray that went away is never left out of reach.
     trayWatch_ = std::make_unique<X11SelectionWatch>("_NET_SYSTEM_TRAY_S", [this] { areaChanged(); });
-    item_ = std::make_unique<StatusNotifierItem>(sink);
+    // Once the watcher has answered a registration, its word on the items it holds is asked
+    // afresh: that word, not the answer, tells whether it has kept the icon.
+    item_ = std::make_unique<StatusNotifierItem>(sink, [this] { hostWatch_->refresh(); });
     hostWatch_ = std::make_unique<StatusNotifierWatch>([this] { areaChanged(); },
                                                        [this] { item_->registerWithWatcher(); });
 }
@@ -115,8 +117,20 @@ void QtNotificationIcon::apply() {
     }
 }
 
+// A watcher with a host that does not hold the icon while it should show it gets it again: one
+// that refused it while it was starting, or let it go. GNOME Shell's AppIndicator extension does
+// drop a new item at times: its own look-up of the item's name can clear what it has just read of
+// the item, and it then fails on the gap and lets the item go.
+void QtNotificationIcon::keepRegistered() {
+    if (shown_ && hostWatch_->settled() && hostWatch_->watcherHasHost() &&
+        !(item_->registered() && hostWatch_->lists(item_->names()))) {
+        item_->registerAgain();
+    }
+}
+
 void QtNotificationIcon::areaChanged() {
     apply();
+    keepRegistered();
     if (sink_) {
         sink_(IconAreaChanged{});
     }
@@ -142,7 +156,8 @@ bool QtNotificationIcon::inArea() {
         return false;
     }
     switch (route()) {
-        case Route::StatusNotifier: return true;
+        // Only an icon the watcher holds is shown: one it has let go of is nowhere.
+        case Route::StatusNotifier: return item_->registered() && hostWatch_->lists(item_->names());
         // Our own watch knows at once when the tray goes; Qt's answer may lag behind it.
         case Route::XEmbed: return trayWatch_->ownerPresent();
         case Route::None: break;

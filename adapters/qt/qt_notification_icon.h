@@ -33,6 +33,7 @@ private:
     enum class Route { None, StatusNotifier, XEmbed };
     Route route() const;
     void apply();
+    void keepRegistered();
     void areaChanged();
     QSystemTrayIcon& trayIcon();
 

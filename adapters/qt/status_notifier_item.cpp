@@ -65,8 +65,9 @@ int scrollTurn(int delta, const QString& orientation) {
 
 }  // namespace
 
-StatusNotifierItem::StatusNotifierItem(Sink sink)
+StatusNotifierItem::StatusNotifierItem(Sink sink, std::function<void()> registered)
     : sink_(std::move(sink)),
+      registeredReport_(std::move(registered)),
       bus_(QDBusConnection::sessionBus()),
       // The kind of name KDE's items take, which every host knows; Qt numbers its own from 1.
       name_(QStringLiteral("org.kde.StatusNotifierItem-%1-0").arg(QCoreApplication::applicationPid())),
@@ -75,46 +76,69 @@ StatusNotifierItem::StatusNotifierItem(Sink sink)
     for (const char* size : {"16", "24", "32", "48"}) {
         pixmaps_.append(pixmapOf(QStringLiteral("volume-strip-") + QLatin1String(size)));
     }
-    if (bus_.isConnected()) {
-        bus_.registerObject(ItemPath, this, QDBusConnection::ExportAllContents);
-        bus_.registerObject(MenuPath, &menu_, QDBusConnection::ExportAllContents);
-    }
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
-    if (bus_.isConnected()) {
-        bus_.unregisterObject(MenuPath);
-        bus_.unregisterObject(ItemPath);
-    }
+    unexportObjects();
 }
 
 QDBusObjectPath StatusNotifierItem::menu() const {
     return QDBusObjectPath(MenuPath);
 }
 
+QStringList StatusNotifierItem::names() const {
+    return {name_, bus_.baseService()};
+}
+
 void StatusNotifierItem::show(const QString& tooltip) {
     if (tooltip != tooltip_) {
         tooltip_ = tooltip;
-        emit NewTitle();
-        emit NewToolTip();
+        if (exported_) {
+            emit NewTitle();
+            emit NewToolTip();
+        }
+    }
+    if (shown_) {
+        return;
     }
     shown_ = true;
-    if (named_) {
-        registerWithWatcher();
-    } else {
-        requestName();
-    }
+    retries_ = 0;
+    // Whole, before anyone hears of it: whoever the watcher tells may ask for anything at once.
+    exportObjects();
+    requestName();
 }
 
 void StatusNotifierItem::hide() {
     shown_ = false;
-    // A name that goes away takes the icon out of every host: the watcher drops its item.
+    registered_ = false;
+    registering_ = false;
+    ++registration_;  // an answer still on its way no longer counts
+    // A name that goes away takes the icon out of every host: the watcher drops its item. Nothing
+    // of it stays on the bus either, for a watcher that looks for items on its own to find.
     releaseName();
+    unexportObjects();
+}
+
+void StatusNotifierItem::exportObjects() {
+    if (exported_ || !bus_.isConnected()) {
+        return;
+    }
+    exported_ = bus_.registerObject(ItemPath, this, QDBusConnection::ExportAllContents) &&
+                bus_.registerObject(MenuPath, &menu_, QDBusConnection::ExportAllContents);
+}
+
+void StatusNotifierItem::unexportObjects() {
+    if (!exported_) {
+        return;
+    }
+    exported_ = false;
+    bus_.unregisterObject(MenuPath);
+    bus_.unregisterObject(ItemPath);
 }
 
 // Nothing here waits for the bus: the name is asked for, and the watcher told once it is ours.
 void StatusNotifierItem::requestName() {
-    if (requesting_ || !bus_.isConnected()) {
+    if (requesting_ || named_ || !bus_.isConnected()) {
         return;
     }
     requesting_ = true;
@@ -131,7 +155,7 @@ void StatusNotifierItem::requestName() {
         if (!shown_) {
             releaseName();
         } else if (named_) {
-            registerWithWatcher();
+            sendRegistration();
         }
     });
 }
@@ -147,15 +171,45 @@ void StatusNotifierItem::releaseName() {
 }
 
 void StatusNotifierItem::registerWithWatcher() {
+    retries_ = 0;
+    sendRegistration();
+}
+
+bool StatusNotifierItem::registerAgain() {
+    constexpr int MostRetries = 3;
+    if (!shown_ || !named_ || registering_ || retries_ >= MostRetries) {
+        return false;
+    }
+    ++retries_;
+    sendRegistration();
+    return true;
+}
+
+// A watcher that is not there yet gets the icon when it comes; the answer of one that is tells
+// whether it took the icon.
+void StatusNotifierItem::sendRegistration() {
     if (!shown_ || !named_) {
         return;
     }
-    // No answer is needed: a watcher that is not there yet gets the icon when it comes.
     auto message = QDBusMessage::createMethodCall(WatcherService, WatcherPath, WatcherService,
                                                   QStringLiteral("RegisterStatusNotifierItem"));
     message << name_;
     message.setAutoStartService(false);
-    bus_.asyncCall(message);
+    const unsigned registration = ++registration_;
+    registering_ = true;
+    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, registration](QDBusPendingCallWatcher* call) {
+                call->deleteLater();
+                if (registration != registration_) {
+                    return;
+                }
+                registering_ = false;
+                registered_ = !call->isError();
+                if (registeredReport_) {
+                    registeredReport_();
+                }
+            });
 }
 
 // The host's calls return at once; the core handles them from the loop, so that a menu it opens

@@ -6,6 +6,7 @@
 #include <QDBusObjectPath>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "adapters/qt/dbus_menu.h"
 #include "adapters/qt/dbus_tray_types.h"
@@ -41,14 +42,25 @@ class StatusNotifierItem : public QObject {
 
 public:
     using Sink = std::function<void(const ::Event&)>;
-    explicit StatusNotifierItem(Sink sink);
+    // registered: the watcher has answered a registration of the icon.
+    StatusNotifierItem(Sink sink, std::function<void()> registered);
     ~StatusNotifierItem() override;
 
-    // Puts the icon on the bus (again) and tells the watcher; takes it off the bus.
+    // Puts the icon on the bus and tells the watcher; takes it off the bus. Showing a shown icon
+    // only updates its tooltip.
     void show(const QString& tooltip);
     void hide();
     // A watcher that has just come takes the icon too.
     void registerWithWatcher();
+    // A watcher that has let go of the icon while it is shown, or failed to take it, gets it
+    // again, a few times at most since the icon was shown or the watcher came: a host that drops
+    // it each time is given up. False when nothing was sent: given up, or not the time (the icon
+    // hidden, its name not ours yet, a registration on its way).
+    bool registerAgain();
+    // Whether the watcher has accepted the icon, as it answered our latest registration.
+    bool registered() const { return registered_; }
+    // The names a watcher may list the icon by: ours, and the connection's own.
+    QStringList names() const;
     void setMenuItem(const MenuItemView& item) { menu_.setItem(item); }
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
@@ -78,17 +90,26 @@ signals:
     void NewStatus(const QString& status);
 
 private:
+    void exportObjects();
+    void unexportObjects();
     void requestName();
     void releaseName();
+    void sendRegistration();
     void send(const ::Event& event);
 
     Sink sink_;
+    std::function<void()> registeredReport_;
     QDBusConnection bus_;
     QString name_;  // our well-known name, released while the icon is hidden
     DBusMenu menu_;
     QList<DBusPixmap> pixmaps_;
     QString tooltip_;
     bool shown_ = false;
+    bool exported_ = false;
     bool named_ = false;
     bool requesting_ = false;
+    bool registering_ = false;  // a registration's answer is on its way
+    bool registered_ = false;
+    unsigned registration_ = 0;  // only the latest registration's answer counts
+    int retries_ = 0;            // registrations again since the icon was shown or the watcher came
 };
