@@ -408,7 +408,8 @@ OwnDisplay::OwnDisplay(std::vector<std::string> server, bool windowManager) {
         windowManager_ = spawn({"openbox", "--sm-disable"});
         // Up once it has announced itself on the root window.
         ready_ = eventually([] {
-            return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+            return run("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+                   std::string::npos;
         });
     } else {
         ready_ = true;
@@ -437,7 +438,7 @@ std::filesystem::path stripBinary() {
 
 StripProcess::StripProcess(std::filesystem::path folder,
                            std::vector<std::pair<std::string, std::string>> environment,
-                           std::optional<unsigned> user)
+                           std::optional<unsigned> user, StandardError standardError)
     : folder_(std::move(folder)) {
     const auto exe = folder_ / "volume-strip";
     std::filesystem::copy_file(stripBinary(), exe, std::filesystem::copy_options::overwrite_existing);
@@ -446,8 +447,14 @@ StripProcess::StripProcess(std::filesystem::path folder,
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a test that crashed
         // Kept for the test to read; opened before any change of user, so that it can be.
         const auto errors = folder_ / "stderr.txt";
-        const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) {
+        int pipeEnds[2] = {-1, -1};
+        if (standardError == StandardError::ClosedPipe && ::pipe(pipeEnds) == 0) {
+            ::signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever this process does
+            ::close(pipeEnds[0]);
+            ::dup2(pipeEnds[1], STDERR_FILENO);
+            ::close(pipeEnds[1]);
+        } else if (const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                   fd >= 0) {
             ::dup2(fd, STDERR_FILENO);
         }
         for (const auto& [name, value] : environment) {

@@ -68,13 +68,18 @@ private:
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+// Where the program's standard error goes: to a file the test reads (errors()), or into a pipe
+// whose reading end is closed, as when whoever read it has gone.
+enum class StandardError { File, ClosedPipe };
+
 // The program, copied into a folder of its own (its settings file lies beside it), and run.
 class StripProcess {
 public:
     // user: run as that user id (and group) instead of ours, when we are root.
     explicit StripProcess(std::filesystem::path folder,
                           std::vector<std::pair<std::string, std::string>> environment = {},
-                          std::optional<unsigned> user = std::nullopt);
+                          std::optional<unsigned> user = std::nullopt,
+                          StandardError standardError = StandardError::File);
     ~StripProcess();
 
     int pid() const { return pid_; }
