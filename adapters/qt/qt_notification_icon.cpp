@@ -122,6 +122,10 @@ void QtNotificationIcon::apply() {
 // drop a new item at times: its own look-up of the item's name can clear what it has just read of
 // the item, and it then fails on the gap and lets the item go.
 void QtNotificationIcon::keepRegistered() {
+    if (hostWatch_->hostPresent() && !hostWasPresent_) {
+        item_->hostCame();
+    }
+    hostWasPresent_ = hostWatch_->hostPresent();
     if (shown_ && hostWatch_->settled() && hostWatch_->watcherHasHost() &&
         !(item_->registered() && hostWatch_->lists(item_->names()))) {
         item_->registerAgain();

@@ -39,6 +39,7 @@ private:
 
     StripWidget::Sink sink_;
     bool shown_ = false;
+    bool hostWasPresent_ = false;  // as the StatusNotifier watch last told
     QString tooltip_;
     std::unique_ptr<X11SelectionWatch> trayWatch_;
     std::unique_ptr<StatusNotifierItem> item_;

@@ -57,6 +57,9 @@ public:
     // it each time is given up. False when nothing was sent: given up, or not the time (the icon
     // hidden, its name not ours yet, a registration on its way).
     bool registerAgain();
+    // A host has come: the watcher may have let go of the icon as its host went, and gets the
+    // few tries anew.
+    void hostCame() { retries_ = 0; }
     // Whether the watcher has accepted the icon, as it answered our latest registration.
     bool registered() const { return registered_; }
     // The names a watcher may list the icon by: ours, and the connection's own.
