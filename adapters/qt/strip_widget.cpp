@@ -444,6 +444,10 @@ void StripWidget::mouseMoveEvent(QMouseEvent* e) {
         hand_ = hand;
         setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
+    // A release the strip never saw (the pointer taken away mid-press) holds the place no longer.
+    if (place_ && e->buttons() == Qt::NoButton) {
+        place_->hold(false);
+    }
     if (sink_) {
         sink_(MouseMove{at, e->buttons() != Qt::NoButton});
     }

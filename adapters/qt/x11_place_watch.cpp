@@ -65,8 +65,9 @@ void X11PlaceWatch::sign() {
 }
 
 void X11PlaceWatch::hold(bool held) {
+    const bool released = held_ && !held;
     held_ = held;
-    if (!held_ && signed_) {
+    if (released && signed_) {
         quiet_.start();
     }
 }
