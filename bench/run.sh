@@ -51,6 +51,7 @@
 #              command's own time
 set -euo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/../scripts/common.sh"
+source "$root/bench/common.sh"
 
 bench=$root/bench
 command_line="bench/run.sh"
@@ -120,20 +121,6 @@ fi
 running=
 late_dir=
 
-stop_program() {
-    local pid=${1:-$running}
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        alive "$pid" || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    [ "$pid" = "$running" ] && running=
-    return 0
-}
-
 cleanup() {
     stop_program || true
     stop_late_sound
@@ -142,13 +129,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
-
-# A zombie counts as gone.
-alive() {
-    local state
-    state=$(sed 's/.*) //' /proc/"$1"/stat 2>/dev/null | cut -c1)
-    [ -n "$state" ] && [ "$state" != Z ]
-}
 
 start_x "$work"
 start_tray "$work"
@@ -189,8 +169,6 @@ ensure_tray() {
 }
 
 # ---- helpers ------------------------------------------------------------------------------------
-
-record() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$samples"; }
 
 # record_idle NAME PREFIX PID SECONDS REPORT: what the program spends over SECONDS (probe idle, its
 # output kept in REPORT), recorded as PREFIX_ticks_ms, _cpu_us, _ctx and _threads.
@@ -505,26 +483,6 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # ---- the table ----------------------------------------------------------------------------------
 
-# "median min max n" of one program's metric.
-stats() {
-    awk -F'\t' -v p="$1" -v m="$2" '$1==p && $2==m {print $3}' "$samples" | sort -g |
-        awk '{v[NR]=$1} END {
-            if (NR == 0) exit
-            med = NR % 2 ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
-            printf "%s %s %s %d\n", med, v[1], v[NR], NR }'
-}
-
-median() { stats "$1" "$2" | cut -d' ' -f1; }
-
-# How a figure is shown: integers as they are, millions for instructions, else 3 significant.
-show() {
-    awk -v v="$1" -v unit="$2" 'BEGIN {
-        if (unit == "ir") { printf "%.2f M", v / 1e6; exit }
-        if (v >= 100) { printf "%.0f", v; exit }
-        if (v == 0) { printf "0"; exit }
-        printf "%.3g", v }'
-}
-
 metrics=(
     "start_ms|start to window viewable, ms|ms"
     "first_window_ms|start to its first window created, ms|ms"
@@ -610,8 +568,6 @@ table=$work/table.md
 } >"$table"
 
 # ---- the targets --------------------------------------------------------------------------------
-
-verdict() { if awk "BEGIN{exit !($1)}"; then echo PASS; else echo MISS; fi; }
 
 targets=$work/targets.md
 {

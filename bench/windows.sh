@@ -43,6 +43,7 @@
 #              over the same interval, as context: they are no part of the program
 set -euo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/../scripts/common.sh"
+source "$root/bench/common.sh"
 
 bench=$root/bench
 command_line="bench/windows.sh"
@@ -117,27 +118,6 @@ running=
 keeper=
 keeper_fd=
 
-# A zombie counts as gone.
-alive() {
-    local state
-    state=$(sed 's/.*) //' /proc/"$1"/stat 2>/dev/null | cut -c1)
-    [ -n "$state" ] && [ "$state" != Z ]
-}
-
-stop_program() {
-    local pid=${1:-$running}
-    [ -n "$pid" ] || return 0
-    kill -TERM "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do
-        alive "$pid" || break
-        sleep 0.1
-    done
-    kill -KILL "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    [ "$pid" = "$running" ] && running=
-    return 0
-}
-
 stop_keeper() {
     if [ -n "$keeper_fd" ]; then
         exec {keeper_fd}>&-
@@ -178,8 +158,6 @@ fi
 wine_version=$(wine --version 2>/dev/null || echo unknown)
 
 # ---- size and imports ---------------------------------------------------------------------------
-
-record() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$samples"; }
 
 record strip size_bytes "$(stat -c %s "$build_dir/volume-strip.exe")"
 record floor size_bytes "$(stat -c %s "$build_dir/floor_window.exe")"
@@ -465,24 +443,6 @@ load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
 # ---- the tables ---------------------------------------------------------------------------------
 
-# "median min max n" of one program's metric.
-stats() {
-    awk -F'\t' -v p="$1" -v m="$2" '$1==p && $2==m {print $3}' "$samples" | sort -g |
-        awk '{v[NR]=$1} END {
-            if (NR == 0) exit
-            med = NR % 2 ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
-            printf "%s %s %s %d\n", med, v[1], v[NR], NR }'
-}
-median() { stats "$1" "$2" | cut -d' ' -f1; }
-highest() { stats "$1" "$2" | cut -d' ' -f3; }
-
-# Integers as they are, else 3 significant digits.
-show() {
-    awk -v v="$1" 'BEGIN {
-        if (v >= 100 || v == int(v)) { printf "%.0f", v; exit }
-        printf "%.3g", v }'
-}
-
 metrics=(
     "size_bytes|size of the .exe, bytes"
     "start_ms|start to window viewable, Wine's desktop running, ms"
@@ -556,8 +516,6 @@ steps_table=$work/steps.md
     done
 } >"$steps_table"
 
-verdict() { if awk "BEGIN{exit !($1)}"; then echo PASS; else echo FAIL; fi; }
-
 targets=$work/targets.md
 {
     echo "| target | measured | |"
@@ -567,14 +525,14 @@ targets=$work/targets.md
     if [ -z "$foreign_dlls" ]; then
         echo "| it imports only the system's DLLs | $dll_list | PASS |"
     else
-        echo "| it imports only the system's DLLs | $dll_list; not the system's:$foreign_dlls | FAIL |"
+        echo "| it imports only the system's DLLs | $dll_list; not the system's:$foreign_dlls | MISS |"
     fi
     s=$(median strip start_ms)
     f=$(median floor start_ms)
     if [ -n "$s" ] && [ -n "$f" ]; then
         echo "| start to strip viewable at most $start_factor × the floor's median, Wine's desktop running (floor $(show "$f") ms → ≤ $(awk -v f="$f" -v k="$start_factor" 'BEGIN{printf "%.1f", k*f}') ms) | $(show "$s") ms ($(awk -v a="$s" -v b="$f" 'BEGIN{printf "%.2f", a/b}') ×) | $(verdict "$s <= $start_factor * $f") |"
     else
-        echo "| start to strip viewable at most $start_factor × the floor's median | no measurement | FAIL |"
+        echo "| start to strip viewable at most $start_factor × the floor's median | no measurement | MISS |"
     fi
     for m in idle_ticks_ms idle_run_us idle_ctx; do
         read -r med lo hi n < <(stats strip $m || true) || true
@@ -586,7 +544,7 @@ targets=$work/targets.md
         if [ -n "${med:-}" ]; then
             echo "| $what | max $(show "$hi")$unit over $n runs | $(verdict "$hi == 0") |"
         else
-            echo "| $what | no measurement | FAIL |"
+            echo "| $what | no measurement | MISS |"
         fi
         med=
     done

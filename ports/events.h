@@ -68,6 +68,11 @@ struct WindowResized {
     int height = 0;
 };
 struct ScreensChanged {};  // a monitor came, went, or changed its size or work area
+// The window system minimised the strip (the user through the window manager, a "show desktop")
+// or restored it.
+struct WindowMinimised {
+    bool minimised = true;
+};
 
 struct CloseRequest {};  // the user closes the strip (the window's own close)
 // The system ends the program: a termination signal, a logout, the session ending. The place is
@@ -75,6 +80,6 @@ struct CloseRequest {};  // the user closes the strip (the window's own close)
 struct EndRequest {};
 struct IconAreaChanged {};  // a notification area appeared or went away
 
-using Event = std::variant<MousePress, MouseMove, MouseRelease, MouseWheel, MenuChoice, IconInput, VolumeChanged,
-                           VolumeLost, VolumeBack, WindowMoved, WindowResized, ScreensChanged, CloseRequest,
-                           EndRequest, IconAreaChanged>;
+using Event = std::variant<MousePress, MouseMove, MouseRelease, MouseWheel, MenuChoice, IconInput,
+                           VolumeChanged, VolumeLost, VolumeBack, WindowMoved, WindowResized, ScreensChanged,
+                           WindowMinimised, CloseRequest, EndRequest, IconAreaChanged>;

@@ -55,6 +55,7 @@ public:
     // The bar drawn in its muted style while the output is muted.
     virtual void setBarMuted(bool muted) = 0;
     virtual void setVisible(bool visible) = 0;
+    // Above the other windows, restored first when it is minimised.
     virtual void bringToFront() = 0;
     virtual bool isMinimised() = 0;
     // Hides the application's own taskbar entry where the platform has one.

@@ -38,10 +38,13 @@ void QtWindowSystem::watchScreens() {
     for (QScreen* screen : QGuiApplication::screens()) {
         follow(screen);
     }
-    QObject::connect(app, &QGuiApplication::screenAdded, &strip_, [follow, changed](QScreen* screen) {
-        follow(screen);
-        changed();
-    }, Qt::QueuedConnection);
+    QObject::connect(
+        app, &QGuiApplication::screenAdded, &strip_,
+        [follow, changed](QScreen* screen) {
+            follow(screen);
+            changed();
+        },
+        Qt::QueuedConnection);
     QObject::connect(app, &QGuiApplication::screenRemoved, &strip_, changed, Qt::QueuedConnection);
 }
 
@@ -113,6 +116,9 @@ void QtWindowSystem::setVisible(bool visible) {
 }
 
 void QtWindowSystem::bringToFront() {
+    if (strip_.isMinimized()) {
+        strip_.showNormal();
+    }
     strip_.raise();
 }
 

@@ -18,6 +18,7 @@
 #include "adapters/qt/pictures.h"
 #include "adapters/qt/platform_choice.h"
 #include "adapters/qt/wheel_turn.h"
+#include "adapters/qt/x11_place_watch.h"
 #include "adapters/qt/x11_see_through.h"
 #include "adapters/qt/x11_selection_watch.h"
 #include "adapters/qt/x11_window_state.h"
@@ -77,6 +78,9 @@ StripWidget::StripWidget() {
     setAttribute(Qt::WA_TranslucentBackground);
     placeTold_ = !onWaylandItself();
     alwaysBlended_ = xwayland || !placeTold_;
+    if (placeTold_) {
+        place_ = std::make_unique<X11PlaceWatch>(*this, [this](QPoint at) { placed(at); });
+    }
     if (!alwaysBlended_) {
         compositor_ = std::make_unique<X11SelectionWatch>("_NET_WM_CM_S", [this] { compositorChanged(); });
     }
@@ -98,13 +102,9 @@ void StripWidget::setBoundsFromCore(const Rect& bounds) {
     if (resized) {
         layerStale_ = true;
     }
-    const QPoint to(bounds.left, bounds.top);
-    if (isVisible() && to != pos()) {
-        requested_.push_back(to);
-        // A window system that never confirms cannot make the list grow without end.
-        if (requested_.size() > 256) {
-            requested_.pop_front();
-        }
+    // The window manager is still to answer: the place is asked once it has.
+    if (isVisible() && place_) {
+        place_->sign();
     }
     placing_ = true;
     setGeometry(toQRect(bounds));
@@ -175,7 +175,8 @@ qreal StripWidget::scale() const {
 QRect StripWidget::toDevice(const QRect& r, qreal scale) const {
     const int left = onGrid(r.left(), scale);
     const int top = onGrid(r.top(), scale);
-    return QRect(left, top, onGrid(r.left() + r.width(), scale) - left, onGrid(r.top() + r.height(), scale) - top);
+    return QRect(left, top, onGrid(r.left() + r.width(), scale) - left,
+                 onGrid(r.top() + r.height(), scale) - top);
 }
 
 int StripWidget::barFill(qreal scale) const {
@@ -419,6 +420,11 @@ Point StripWidget::toStrip(const QMouseEvent* e) const {
 }
 
 void StripWidget::mousePressEvent(QMouseEvent* e) {
+    // The strip's own drag asks for places faster than the window manager answers: the place is
+    // asked once the buttons are up.
+    if (place_) {
+        place_->hold(true);
+    }
     if (sink_) {
         sink_(MousePress{toStrip(e), toButton(e->button()), false});
     }
@@ -438,6 +444,10 @@ void StripWidget::mouseMoveEvent(QMouseEvent* e) {
         hand_ = hand;
         setCursor(hand ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
+    // A release the strip never saw (the pointer taken away mid-press) holds the place no longer.
+    if (place_ && e->buttons() == Qt::NoButton) {
+        place_->hold(false);
+    }
     if (sink_) {
         sink_(MouseMove{at, e->buttons() != Qt::NoButton});
     }
@@ -446,6 +456,9 @@ void StripWidget::mouseMoveEvent(QMouseEvent* e) {
 void StripWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (sink_) {
         sink_(MouseRelease{toStrip(e), toButton(e->button())});
+    }
+    if (place_ && e->buttons() == Qt::NoButton) {
+        place_->hold(false);
     }
 }
 
@@ -458,30 +471,37 @@ void StripWidget::wheelEvent(QWheelEvent* e) {
     }
 }
 
-// The window system says where the window now is. The confirmation of a place the core asked for
-// is no news (and one of an earlier place, arriving while a drag goes on, is stale); any other
-// place is a move someone else made: the window manager, the user through it, a screen change.
-void StripWidget::moveEvent(QMoveEvent* e) {
+// Qt's word on where the window is may be one the window system never confirmed (a place the
+// window held for an instant while it was mapped, or the echo of a move asked for earlier): it is
+// only a sign that the place may have changed.
+void StripWidget::moveEvent(QMoveEvent*) {
     // On Wayland itself a window is never told where it stands: what Qt reports there is no place
     // anyone chose, and taking it would save it over the place the user left the strip at.
-    if (placing_ || !placeTold_) {
+    if (placing_ || !placeTold_ || !place_) {
         return;
     }
-    const QPoint at = e->pos();
-    const auto own = std::find(requested_.begin(), requested_.end(), at);
-    if (own != requested_.end()) {
-        requested_.erase(requested_.begin(), own + 1);
-        return;
-    }
-    requested_.clear();
+    place_->sign();
+}
+
+// Wherever the strip asked to be, it is where the window is: a window manager's correction is
+// taken, and so is a move anyone else made (the window manager, the user through it, a screen
+// change).
+void StripWidget::placed(QPoint at) {
     if (at == QPoint(bounds_.left, bounds_.top)) {
         return;
     }
-    // The strip is there now, whatever the core makes of it: the pointer is measured from there.
+    // The pointer is measured from there, whatever the core makes of it.
     bounds_ = Rect::fromSize(at.x(), at.y(), bounds_.width(), bounds_.height());
     if (sink_) {
         sink_(WindowMoved{Point{at.x(), at.y()}});
     }
+}
+
+void StripWidget::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::WindowStateChange && sink_) {
+        sink_(WindowMinimised{isMinimized()});
+    }
+    QWidget::changeEvent(e);
 }
 
 void StripWidget::closeEvent(QCloseEvent* e) {

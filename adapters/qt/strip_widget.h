@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "ports/events.h"
 #include "ports/window_system.h"
 
+class X11PlaceWatch;
 class X11SelectionWatch;
 
 // The strip as drawn on the desktop. It paints what the core last told it and hands every mouse
@@ -44,6 +44,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
 
@@ -52,6 +53,8 @@ private:
     // The control the pointer is over, as the core ordered them: none over the background.
     const ControlView* controlAt(Point at) const;
     Point toStrip(const QMouseEvent* event) const;
+    // The window system says where the window stands: the strip is there, whatever it asked for.
+    void placed(QPoint at);
     QRect barRect() const;
     // Device pixels per unit of the layout, on the screen the strip is on.
     qreal scale() const;
@@ -96,10 +99,9 @@ private:
     std::optional<bool> argb_;
     bool shapePending_ = false;
     bool hand_ = false;
-    // Places the core asked for that the window system has not confirmed yet, oldest first: their
-    // confirmations are no moves of anyone else's.
-    std::deque<QPoint> requested_;
-    bool placing_ = false;  // inside our own setGeometry
+    // Where the window really stands, on X.
+    std::unique_ptr<X11PlaceWatch> place_;
+    bool placing_ = false;   // inside our own setGeometry
     bool placeTold_ = true;  // the window system tells where the window stands (not Wayland itself)
     bool ending_ = false;
 };

@@ -3,19 +3,12 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include "adapters/qt/x11_window_state.h"
+
 // Xlib's macros (Status, None, Bool) clash with Qt's headers: these come last.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/shapeconst.h>
-
-namespace {
-
-Display* x11Display() {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->display() : nullptr;
-}
-
-}  // namespace
 
 bool x11WindowHasAlpha(QWidget& window) {
     Display* dpy = x11Display();

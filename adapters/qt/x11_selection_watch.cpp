@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QMetaObject>
 
+#include "adapters/qt/x11_window_state.h"
+
 #include <cstdint>
 #include <string>
 
@@ -30,8 +32,7 @@ struct SelectionNotifyWire {
 
 X11SelectionWatch::X11SelectionWatch(const char* prefix, std::function<void()> changed)
     : changed_(std::move(changed)) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    Display* dpy = x11 ? x11->display() : nullptr;
+    Display* dpy = x11Display();
     int errorBase = 0;
     if (!dpy || !XFixesQueryExtension(dpy, &eventBase_, &errorBase)) {
         return;

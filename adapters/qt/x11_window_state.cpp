@@ -10,12 +10,16 @@
 #include <algorithm>
 #include <vector>
 
+Display* x11Display() {
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->display() : nullptr;
+}
+
 void keepOutOfTaskbar(QWidget& window) {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) {
+    Display* dpy = x11Display();
+    if (!dpy) {
         return;  // not on X11: the platform decides by the window's type alone
     }
-    Display* dpy = x11->display();
     const auto w = static_cast<Window>(window.winId());
     // One round trip for all three names.
     char* names[] = {const_cast<char*>("_NET_WM_STATE"), const_cast<char*>("_NET_WM_STATE_SKIP_TASKBAR"),
@@ -53,8 +57,8 @@ void keepOutOfTaskbar(QWidget& window) {
 }
 
 bool onXwayland() {
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (!x11) {
+    Display* dpy = x11Display();
+    if (!dpy) {
         return false;
     }
     // Xwayland names its outputs XWAYLAND0, XWAYLAND1...; from version 23 on it also has an
@@ -65,5 +69,5 @@ bool onXwayland() {
         }
     }
     int opcode = 0, event = 0, error = 0;
-    return XQueryExtension(x11->display(), "XWAYLAND", &opcode, &event, &error);
+    return XQueryExtension(dpy, "XWAYLAND", &opcode, &event, &error);
 }

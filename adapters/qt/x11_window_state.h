@@ -1,6 +1,11 @@
 #pragma once
 
 class QWidget;
+struct _XDisplay;
+
+// Qt's X display, shared with Qt's own connection; none off X11 (Qt's offscreen platform answers
+// as X11 too, with no display behind it).
+_XDisplay* x11Display();
 
 // Asks the window manager to leave the window out of task bars and pagers. Call it while the
 // window is hidden: the state is read when the window is mapped, and dropped when it is withdrawn.

@@ -63,7 +63,10 @@ public:
     }
     void setBarMuted(bool muted) override { barMuted = muted; }
     void setVisible(bool v) override { visible = v; }
-    void bringToFront() override { ++broughtToFront; }
+    void bringToFront() override {
+        ++broughtToFront;
+        minimised = false;
+    }
     bool isMinimised() override { return minimised; }
     void hideTaskbarButton() override { ++taskbarHidden; }
     void quit() override { quitRequested = true; }

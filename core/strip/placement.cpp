@@ -90,14 +90,29 @@ void Placement::moveTo(int left, int top) {
 }
 
 void Placement::windowMoved(int left, int top) {
-    bounds_ = Rect::fromSize(std::min(left, lastStart(bounds_.width())),
-                             std::min(top, lastStart(bounds_.height())), bounds_.width(), bounds_.height());
+    const Rect reported =
+        Rect::fromSize(std::min(left, lastStart(bounds_.width())), std::min(top, lastStart(bounds_.height())),
+                       bounds_.width(), bounds_.height());
+    // The window manager put the strip back where it was when the strip asked to snap from there:
+    // it will not have the snapped place, and asking again would go back and forth for ever.
+    const bool refused = refusedFrom_ && *refusedFrom_ == reported && bounds_ == refusedTo_;
+    refusedFrom_.reset();
+    bounds_ = reported;
+    if (refused) {
+        return;
+    }
     moveTo(bounds_.left, bounds_.top);
+    if (bounds_ != reported) {
+        refusedFrom_ = reported;
+        refusedTo_ = bounds_;
+    }
 }
 
 void Placement::windowResized(int width, int height) {
-    bounds_.right = static_cast<int>(std::min(Wide{bounds_.left} + width, Wide{std::numeric_limits<int>::max()}));
-    bounds_.bottom = static_cast<int>(std::min(Wide{bounds_.top} + height, Wide{std::numeric_limits<int>::max()}));
+    bounds_.right =
+        static_cast<int>(std::min(Wide{bounds_.left} + width, Wide{std::numeric_limits<int>::max()}));
+    bounds_.bottom =
+        static_cast<int>(std::min(Wide{bounds_.top} + height, Wide{std::numeric_limits<int>::max()}));
 }
 
 void Placement::setWidth(int width) {
@@ -108,17 +123,20 @@ void Placement::setWidth(int width) {
 
 void Placement::bringOnScreen() {
     const auto monitors = window_.monitors();
-    const bool onScreen = std::any_of(monitors.begin(), monitors.end(),
-                                      [&](const Monitor& m) { return overlap(m.screen, bounds_) > 0; });
-    if (onScreen) {
+    const Monitor* m = monitorOf(monitors, bounds_);
+    if (!m) {
         return;
     }
-    if (const Monitor* m = monitorOf(monitors, bounds_)) {
-        const Rect& area = m->workArea;
-        const auto within = [](Wide at, Wide low, Wide high) {
-            return static_cast<int>(std::max(low, std::min(at, high)));
-        };
-        moveTo(within(bounds_.left, area.left, Wide{area.right} - bounds_.width()),
-               within(bounds_.top, area.top, Wide{area.bottom} - bounds_.height()));
+    // Wholly inside the work area of the monitor it is on, else of the nearest: a sliver at an
+    // edge cannot be clicked, and nobody would leave it there on purpose. A strip larger than the
+    // work area keeps its left and top edges on it.
+    const Rect& area = m->workArea;
+    const auto within = [](Wide at, Wide low, Wide high) {
+        return static_cast<int>(std::max(low, std::min(at, high)));
+    };
+    const int left = within(bounds_.left, area.left, Wide{area.right} - bounds_.width());
+    const int top = within(bounds_.top, area.top, Wide{area.bottom} - bounds_.height());
+    if (left != bounds_.left || top != bounds_.top) {
+        moveTo(left, top);
     }
 }

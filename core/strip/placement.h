@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "ports/geometry.h"
 #include "ports/window_system.h"
 
@@ -22,15 +24,17 @@ public:
     void moveTo(int left, int top);
     // The window system has moved the window there: the strip is there now, and the snap rule
     // applies as to a move of its own (against the monitor it is on now); the window is told only
-    // a place the rule changed.
+    // a place the rule changed. A window manager that puts the strip back where it was instead of
+    // the snapped place has the last word.
     void windowMoved(int left, int top);
     // The window system sized the window: the strip's size is the window's, and the window is
     // not told of it again.
     void windowResized(int width, int height);
     // Keeps the left edge.
     void setWidth(int width);
-    // A place wholly off every screen (a monitor since removed) is brought onto the nearest one; a
-    // strip partly on a screen stays exactly where it was left.
+    // A place not wholly on the work area of its monitor (a file saved on another screen, a
+    // monitor since removed, a panel that came) is brought wholly onto it, or onto the nearest
+    // monitor's when it is on none.
     void bringOnScreen();
 
 private:
@@ -39,4 +43,8 @@ private:
     WindowSystem& window_;
     Rect bounds_;
     bool snapping_ = false;
+    // The last move by the window system that the snap rule changed: where it put the strip, and
+    // where the strip asked to be instead.
+    std::optional<Rect> refusedFrom_;
+    Rect refusedTo_;
 };

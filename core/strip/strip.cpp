@@ -72,6 +72,7 @@ void Strip::onDestroy() {
     volume_.close();
 }
 
+// A minimised strip comes back too: bringing it to the front restores it.
 void Strip::showStrip() {
     if (!visible_) {
         visible_ = true;
@@ -149,6 +150,14 @@ void Strip::handle(const WindowResized& e) {
 
 void Strip::handle(const ScreensChanged&) {
     placement_.bringOnScreen();
+}
+
+// The strip has no taskbar entry: minimised with no icon in a notification area, nothing could
+// bring it back.
+void Strip::handle(const WindowMinimised& e) {
+    if (e.minimised && visible_ && !ports_.icon.inArea()) {
+        ports_.window.bringToFront();
+    }
 }
 
 // ---- Pointer -----------------------------------------------------------------------------------
@@ -252,8 +261,10 @@ void Strip::onBarPress(MouseButton button, int x) {
     }
 }
 
+// Minimised or hidden, the bar follows all the same: the next command starts from the level of
+// now, not from the one the strip was minimised at.
 void Strip::onVolumeChanged(std::uint32_t level, bool muted) {
-    if (!volume_.available() || ports_.window.isMinimised()) {
+    if (!volume_.available()) {
         return;
     }
     bar_.setPosition(static_cast<std::int32_t>(level));
@@ -361,7 +372,7 @@ void Strip::handle(const IconAreaChanged&) {
     if (iconWanted_) {
         addIcon();
     }
-    if (!visible_ && !ports_.icon.inArea()) {
+    if ((!visible_ || ports_.window.isMinimised()) && !ports_.icon.inArea()) {
         showStrip();
     }
     menuChanged();

@@ -74,6 +74,7 @@ private:
     void handle(const WindowMoved& e);
     void handle(const WindowResized& e);
     void handle(const ScreensChanged&);
+    void handle(const WindowMinimised& e);
     void handle(const CloseRequest&);
     void handle(const EndRequest&);
     void handle(const IconAreaChanged&);

@@ -305,6 +305,23 @@ void Desktop::moveWindow(Window w, Point to) {
     XSync(dpy_, False);
 }
 
+void Desktop::minimise(Window w) {
+    XIconifyWindow(dpy_, w, DefaultScreen(dpy_));
+    XSync(dpy_, False);
+}
+
+void Desktop::activate(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(dpy_, "_NET_ACTIVE_WINDOW", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 2;  // from a pager
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy_, DefaultRootWindow(dpy_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XSync(dpy_, False);
+}
+
 Window Desktop::backdrop(const Rect& where, Rgb colour) {
     XSetWindowAttributes a{};
     a.override_redirect = True;

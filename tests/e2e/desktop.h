@@ -54,6 +54,10 @@ public:
     void keyUp(const char* keysym);
     // Asks the window manager to move a window, as a program or a pager does.
     void moveWindow(Window w, Point to);
+    // Asks the window manager to minimise a window, as its key or a "show desktop" does, and to
+    // bring it back, as a taskbar or a pager does.
+    void minimise(Window w);
+    void activate(Window w);
 
     // A plain window of one colour under everything else, recording the presses it receives.
     Window backdrop(const Rect& where, Rgb colour);

@@ -80,3 +80,14 @@ TEST(SoundServerOnDesktop, TheStripSurvivesItsSoundServerRestartingTwentyTimes) 
     EXPECT_EQ(strip.terminate(), 0);
     std::system((SoundServer + " stop " + sound).c_str());
 }
+
+// Qt's offscreen platform (screenshots in a build farm, a display-less check) answers as X11 with no
+// display behind it: the strip runs there and ends the ordinary way.
+TEST(OffscreenPlatform, TheStripRunsWithoutADisplayAndEndsTheOrdinaryWay) {
+    TempFolder dir;
+    StripProcess strip(dir.path(), {{"QT_QPA_PLATFORM", "offscreen"}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(strip.running()) << strip.errors();
+    EXPECT_EQ(strip.terminate(), 0);
+    EXPECT_TRUE(std::filesystem::exists(strip.settingsFile()));
+}

@@ -10,7 +10,9 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 
+#include "support/ini/cp1251.h"
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/strip_look.h"
 #include "tests/e2e/strip_points.h"
@@ -49,10 +51,11 @@ constexpr Rgb MutedGrey{0x98, 0x98, 0x98};
 bool frameLinesWhole(const Shot& shot, double f) {
     const Rect bar = StripLayout().control(ControlId::LevelBar).bounds;
     const auto lineAt = [&](bool across, double at, double from, double to) {
-        for (int line = static_cast<int>(std::floor(at * f)) - 1; line <= static_cast<int>(std::ceil(at * f)) + 1;
-             ++line) {
+        for (int line = static_cast<int>(std::floor(at * f)) - 1;
+             line <= static_cast<int>(std::ceil(at * f)) + 1; ++line) {
             bool whole = true;
-            for (int along = static_cast<int>(std::ceil(from * f)); whole && along <= std::floor(to * f); ++along) {
+            for (int along = static_cast<int>(std::ceil(from * f)); whole && along <= std::floor(to * f);
+                 ++along) {
                 whole = shot.at(across ? Point{along, line} : Point{line, along}) == FrameShade;
             }
             if (whole) {
@@ -61,7 +64,8 @@ bool frameLinesWhole(const Shot& shot, double f) {
         }
         return false;
     };
-    return lineAt(true, bar.top, bar.left + 3, bar.right - 3) && lineAt(false, bar.left, bar.top + 3, bar.bottom - 3);
+    return lineAt(true, bar.top, bar.left + 3, bar.right - 3) &&
+           lineAt(false, bar.left, bar.top + 3, bar.bottom - 3);
 }
 
 // How many pixels of a colour the bar's middle row shows between two fractions of its length.
@@ -69,7 +73,8 @@ long barPixels(const Shot& shot, double f, double from, double to, Rgb colour) {
     const Rect bar = StripLayout().control(ControlId::LevelBar).bounds;
     const int y = static_cast<int>(((bar.top + bar.bottom) / 2.0 + 2) * f);
     long n = 0;
-    for (int x = static_cast<int>((bar.left + from * bar.width()) * f); x < (bar.left + to * bar.width()) * f; ++x) {
+    for (int x = static_cast<int>((bar.left + from * bar.width()) * f); x < (bar.left + to * bar.width()) * f;
+         ++x) {
         n += shot.at({x, y}) == colour;
     }
     return n;
@@ -108,18 +113,20 @@ TEST_P(ScaledStrip, IsSharpFramedCleanAndTakesClicksWhereItIsDrawn) {
     std::optional<Looks> looks;
     ASSERT_TRUE(eventually([&] {
         return (looks = looksOver(desk, backdrop, area, background)) &&
-               barPixels(looks->light, f, 0.05, 0.25, Green) > 0 && barPixels(looks->dark, f, 0.05, 0.25, Green) > 0;
+               barPixels(looks->light, f, 0.05, 0.25, Green) > 0 &&
+               barPixels(looks->dark, f, 0.05, 0.25, Green) > 0;
     })) << "the strip never showed its level over its backdrop";
     for (const Shot* shot : {&looks->light, &looks->dark}) {
         const std::string over = shot == &looks->light ? "light" : "dark";
         const auto blue = shot->where(nearKeyBlue);
         EXPECT_TRUE(blue.empty()) << "over " << over << ", key blue at " << describe(blue, *shot);
         EXPECT_TRUE(frameLinesWhole(*shot, f)) << "over " << over << ", the bar's frame has lost a line";
-        EXPECT_EQ(barPixels(*shot, f, 0.35, 0.95, Green), 0) << "over " << over << ", the bar is filled too far";
+        EXPECT_EQ(barPixels(*shot, f, 0.35, 0.95, Green), 0)
+            << "over " << over << ", the bar is filled too far";
         if (const char* folder = std::getenv("STRIP_SHOTS")) {
             std::filesystem::create_directories(folder);
-            shot->save(std::filesystem::path(folder) / ("strip-" + std::string(s.value) + "-" + s.variable + "-" +
-                                                        over + ".png"));
+            shot->save(std::filesystem::path(folder) /
+                       ("strip-" + std::string(s.value) + "-" + s.variable + "-" + over + ".png"));
         }
     }
 
@@ -142,4 +149,27 @@ TEST_P(ScaledStrip, IsSharpFramedCleanAndTakesClicksWhereItIsDrawn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Factors, ScaledStrip, ::testing::ValuesIn(Scales),
-                         [](const ::testing::TestParamInfo<Scale>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Scale>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The place counts pixels at 100%: at 200% the strip saved at (200, 100) stands at (400, 200) on the
+// screen, and is saved where it was found.
+TEST(ScaledPlace, APlaceCountsPixelsAtAHundredPercentAndIsSavedSo) {
+    for (const Scale& s : {Scales[0], Scales[3], Scales[4]}) {
+        SCOPED_TRACE(s.value);
+        TempFolder dir;
+        const std::string saved = "[Розміщення]\r\nTop=100\r\nLeft=200\r\n[Стан]\r\nSnap=0\r\n";
+        writeBytes(dir.path() / "volume-strip.ini", utf8ToCp1251(saved));
+        Desktop desk;
+        StripProcess strip(dir.path(), {{s.variable, s.value}});
+        const Window w = waitForStrip(desk, strip);
+        EXPECT_TRUE(eventually([&] {
+            const Rect g = desk.geometry(w);
+            return std::abs(g.left - 200 * s.factor) <= 1 && std::abs(g.top - 100 * s.factor) <= 1;
+        }));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the strip has looked by now
+        EXPECT_EQ(strip.terminate(), 0);
+        EXPECT_EQ(cp1251ToUtf8(readBytes(dir.path() / "volume-strip.ini")), saved);
+    }
+}

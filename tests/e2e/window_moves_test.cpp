@@ -90,8 +90,7 @@ TEST(WindowManagerMoves, TheStripWorksWhereTheWindowManagerPutItAndSavesThatPlac
     settle();
     desk.click(Point{700, 200} + strip_points::Close);
     EXPECT_EQ(strip.wait(), 0);
-    EXPECT_EQ(storedSettings(dir),
-              "[Розміщення]\r\nTop=200\r\nLeft=700\r\n[Стан]\r\nSnap=0\r\n");
+    EXPECT_EQ(storedSettings(dir), "[Розміщення]\r\nTop=200\r\nLeft=700\r\n[Стан]\r\nSnap=0\r\n");
 }
 
 TEST(WindowManagerMoves, AMoveNearAWorkAreaEdgeSnapsFlush) {
@@ -111,21 +110,21 @@ TEST(WindowManagerMoves, AMoveNearAWorkAreaEdgeSnapsFlush) {
 // display does.
 TEST(ScreenChanges, AStripLeftOffTheSmallerScreenComesBackAndWorksThere) {
     TempFolder dir;
-    writeSettings(dir, "[Розміщення]\r\nTop=700\r\nLeft=1100\r\n[Стан]\r\nSnap=0\r\n");
+    writeSettings(dir, "[Розміщення]\r\nTop=770\r\nLeft=500\r\n[Стан]\r\nSnap=0\r\n");
     OwnDisplay display({"Xephyr", "-screen", "1280x800"}, /*windowManager=*/true);
     ASSERT_TRUE(display.ready());
     Desktop desk;
     StripProcess strip(dir.path());
     const Window w = waitForStrip(desk, strip);
-    ASSERT_TRUE(eventually([&] { return stripAt(desk, w, {1100, 700}); })) << placeOf(desk, w);
+    ASSERT_TRUE(eventually([&] { return stripAt(desk, w, {500, 770}); })) << placeOf(desk, w);
 
     ASSERT_EQ(std::system("xrandr -s 1024x768 2>/dev/null"), 0);
-    // Wholly off the new screen: back on it, by the window manager (openbox leaves a part of the
-    // strip showing) or by the strip itself; either way the strip knows where it now is.
+    // Wholly off the new screen: back on it, wholly (openbox alone leaves a part of the strip
+    // showing), and the strip knows where it now is.
     std::optional<Rect> now;
     ASSERT_TRUE(eventually([&] {
         now = desk.geometry(w);
-        return now->left < 1024 && now->top < 768 && now->right > 0 && now->bottom > 0;
+        return now->left >= 0 && now->right <= 1024 && now->top >= 0 && now->bottom <= 768;
     })) << placeOf(desk, w);
     settle();
 
@@ -142,6 +141,127 @@ TEST(ScreenChanges, AStripLeftOffTheSmallerScreenComesBackAndWorksThere) {
     settle();
     desk.click(place + strip_points::Close);
     EXPECT_EQ(strip.wait(), 0);
-    EXPECT_EQ(storedSettings(dir), "[Розміщення]\r\nTop=" + std::to_string(place.y) + "\r\nLeft=" +
-                                       std::to_string(place.x) + "\r\n[Стан]\r\nSnap=0\r\n");
+    EXPECT_EQ(storedSettings(dir), "[Розміщення]\r\nTop=" + std::to_string(place.y) +
+                                       "\r\nLeft=" + std::to_string(place.x) + "\r\n[Стан]\r\nSnap=0\r\n");
+}
+
+// Dragged slowly down to the last row of the screen, over a panel that reserves the bottom: the
+// window manager keeps the window off the panel, at a place the drag asked for on its way. That
+// place is where the strip is: everything takes its clicks there, and it is what is saved.
+TEST(WindowManagerMoves, APlaceTheWindowManagerCorrectsIsTakenWhateverTheStripAskedBefore) {
+    TempFolder dir;
+    writeSettings(dir, "[Розміщення]\r\nTop=600\r\nLeft=300\r\n[Стан]\r\nSnap=0\r\n");
+    OwnDisplay display({"Xvfb", "-screen", "0", "1024x768x24"}, /*windowManager=*/true);
+    ASSERT_TRUE(display.ready());
+    Desktop desk;
+    // A panel the width of the screen that reserves its bottom 32 rows.
+    Helper panel({"trayer", "--edge", "bottom", "--height", "32", "--SetDockType", "true",
+                  "--SetPartialStrut", "true"});
+    ASSERT_TRUE(eventually([&] { return desk.workArea().bottom == 768 - 32; })) << "no panel";
+    setSinkVolume(32768);
+    StripProcess strip(dir.path());
+    const Window w = waitForStrip(desk, strip);
+    ASSERT_TRUE(eventually([&] { return stripAt(desk, w, {300, 600}); })) << placeOf(desk, w);
+
+    const Point grip = Point{300, 600} + strip_points::Handle;
+    desk.press(grip);
+    for (int y = grip.y + 2; y < 768; y += 2) {
+        desk.move({grip.x, y});
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    desk.move({grip.x, 767});
+    desk.release({grip.x, 767});
+    // Where the window manager left it, once it has stopped moving.
+    Rect now = desk.geometry(w);
+    ASSERT_TRUE(eventually([&] {
+        const Rect before = now;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        now = desk.geometry(w);
+        return now == before;
+    }));
+    ASSERT_LT(now.top, 767 - strip_points::Handle.y) << "the window manager let it go under the panel";
+    const Point at{now.left, now.top};
+
+    desk.click(at + strip_points::VolumeUp);
+    EXPECT_TRUE(eventually([] { return sinkVolume() > 32768; })) << "\"Звук +\" took no click";
+    settle();
+    desk.click(at + strip_points::Bar, 3);
+    EXPECT_TRUE(eventually([&] { return desk.popupMenuOf(strip.pid()).has_value(); })) << "no menu";
+    desk.key("Escape");
+    EXPECT_TRUE(eventually([&] { return !desk.popupMenuOf(strip.pid()).has_value(); }));
+    settle();
+    desk.click(at + strip_points::Close);
+    EXPECT_EQ(strip.wait(), 0) << "the close cross took no click";
+    EXPECT_EQ(storedSettings(dir), "[Розміщення]\r\nTop=" + std::to_string(at.y) +
+                                       "\r\nLeft=" + std::to_string(at.x) + "\r\n[Стан]\r\nSnap=0\r\n");
+}
+
+// The window stands at its saved place from its first show on: no place the window system
+// reports on the way there (a window being mapped is at the origin for an instant) is taken.
+TEST(WindowManagerMoves, EveryStartTakesTheSavedPlaceAndKeepsIt) {
+    constexpr int Starts = 30;
+    int lost = 0;
+    std::string seen;
+    Desktop desk;
+    for (int i = 0; i < Starts; ++i) {
+        TempFolder dir;
+        writeSettings(dir, "[Розміщення]\r\nTop=300\r\nLeft=400\r\n[Стан]\r\nSnap=0\r\n");
+        StripProcess strip(dir.path());
+        const Window w = waitForStrip(desk, strip);
+        ASSERT_NE(w, 0u);
+        settle();
+        EXPECT_EQ(strip.terminate(), 0);
+        const std::string saved = storedSettings(dir);
+        if (saved != "[Розміщення]\r\nTop=300\r\nLeft=400\r\n[Стан]\r\nSnap=0\r\n") {
+            ++lost;
+            seen += "start " + std::to_string(i) + ": " + saved + "\n";
+        }
+    }
+    EXPECT_EQ(lost, 0) << seen;
+}
+
+// A place only partly on the screen is brought wholly onto it: a sliver at an edge cannot be
+// clicked. So is a strip whose monitor goes away: it comes wholly onto the one left.
+TEST(ScreenChanges, APlacePartlyOnScreenComesWhollyOntoTheWorkArea) {
+    TempFolder dir;
+    writeSettings(dir, "[Розміщення]\r\nTop=799\r\nLeft=1279\r\n[Стан]\r\nSnap=0\r\n");
+    Desktop desk;
+    const Rect area = desk.workArea();
+    StripProcess strip(dir.path());
+    const Window w = waitForStrip(desk, strip);
+    const Point expected{area.right - 309, area.bottom - 22};
+    ASSERT_TRUE(eventually([&] { return stripAt(desk, w, expected); })) << placeOf(desk, w);
+    settle();
+    desk.click(expected + strip_points::Close);
+    EXPECT_EQ(strip.wait(), 0);
+    EXPECT_EQ(storedSettings(dir), "[Розміщення]\r\nTop=" + std::to_string(expected.y) +
+                                       "\r\nLeft=" + std::to_string(expected.x) + "\r\n[Стан]\r\nSnap=0\r\n");
+}
+
+TEST(ScreenChanges, AStripWhoseMonitorIsRemovedComesWhollyOntoTheOtherOne) {
+    TempFolder dir;
+    writeSettings(dir, "[Розміщення]\r\nTop=300\r\nLeft=900\r\n[Стан]\r\nSnap=0\r\n");
+    OwnDisplay display({"Xvfb", "-screen", "0", "1280x800x24"}, /*windowManager=*/true);
+    ASSERT_TRUE(display.ready());
+    // Two monitors side by side on the one screen, as RandR shows a desktop of two; the left one
+    // takes the place of the screen's own.
+    ASSERT_EQ(std::system("xrandr --setmonitor left 640/169x800/211+0+0 screen >/dev/null 2>&1 && "
+                          "xrandr --setmonitor right 640/169x800/211+640+0 none >/dev/null 2>&1"),
+              0);
+    Desktop desk;
+    StripProcess strip(dir.path());
+    const Window w = waitForStrip(desk, strip);
+    ASSERT_TRUE(eventually([&] { return stripAt(desk, w, {900, 300}); })) << placeOf(desk, w);
+
+    ASSERT_EQ(std::system("xrandr --delmonitor right >/dev/null 2>&1"), 0);
+    ASSERT_TRUE(eventually([&] {
+        const Rect g = desk.geometry(w);
+        return g.left >= 0 && g.right <= 640 && g.top == 300;
+    })) << placeOf(desk, w);
+    settle();
+    const Rect g = desk.geometry(w);
+    desk.click(Point{g.left, g.top} + strip_points::Close);
+    EXPECT_EQ(strip.wait(), 0);
+    EXPECT_EQ(storedSettings(dir),
+              "[Розміщення]\r\nTop=300\r\nLeft=" + std::to_string(g.left) + "\r\n[Стан]\r\nSnap=0\r\n");
 }

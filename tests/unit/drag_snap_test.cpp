@@ -172,9 +172,47 @@ TEST(ScreensChanged, AStripLeftOffEveryScreenComesBack) {
     s.window.screens.pop_back();  // the second monitor is unplugged
     s.strip->dispatch(ScreensChanged{});
     EXPECT_EQ(s.strip->bounds(), Rect::fromSize(1920 - 309, 500, 309, 22));
+}
 
-    // A strip still partly on a screen stays where it is.
-    s.strip->moveTo(1800, 500);
-    s.strip->dispatch(ScreensChanged{});
-    EXPECT_EQ(s.strip->bounds().left, 1800);
+// Partly on a screen is not on it: a sliver at an edge takes no click. The strip comes wholly
+// onto the work area of the monitor it is most on.
+TEST(ScreensChanged, AStripPartlyOffItsWorkAreaComesWhollyOntoIt) {
+    const struct {
+        Point at, expected;
+    } cases[] = {
+        {{1500, 500}, {1500, 500}},        // wholly on the first monitor: stays
+        {{1700, 500}, {1920 - 309, 500}},  // over its right edge
+        {{1900, 300}, {1920, 300}},        // most on the second monitor: onto it
+        {{600, 1030}, {600, 1040 - 22}},   // under the first one's panel
+        {{-300, -10}, {0, 0}},
+        {{3839, 1079}, {3840 - 309, 1080 - 22}},  // one pixel left on screen
+    };
+    for (const auto& c : cases) {
+        SimStrip s;
+        s.writeSettings("[Стан]\r\nSnap=0\r\n");
+        s.start();
+        s.window.screens.push_back({Rect{1920, 0, 3840, 1080}, Rect{1920, 0, 3840, 1080}});
+        s.strip->moveTo(c.at.x, c.at.y);
+        s.strip->dispatch(ScreensChanged{});
+        EXPECT_EQ((Point{s.strip->bounds().left, s.strip->bounds().top}), c.expected)
+            << c.at.x << "," << c.at.y;
+    }
+}
+
+// The window manager will not have the snapped place (it keeps the strip off a panel, say): its
+// place is taken, and the strip does not ask again and again.
+TEST(WindowMoved, AWindowManagerThatRefusesTheSnappedPlaceHasTheLastWord) {
+    SimStrip s;
+    s.start();
+    ASSERT_TRUE(s.strip->snapping());
+    s.window.moves.clear();
+    s.strip->dispatch(WindowMoved{{5, 400}});
+    EXPECT_EQ(s.window.moves, std::vector<Rect>{Rect::fromSize(0, 400, 309, 22)});
+    s.strip->dispatch(WindowMoved{{5, 400}});  // put back
+    EXPECT_EQ(s.strip->bounds(), Rect::fromSize(5, 400, 309, 22));
+    EXPECT_EQ(s.window.moves.size(), 1u);
+
+    // A later move of its own snaps again.
+    s.strip->dispatch(WindowMoved{{6, 500}});
+    EXPECT_EQ(s.strip->bounds(), Rect::fromSize(0, 500, 309, 22));
 }

@@ -51,7 +51,7 @@ TEST(LoadSettings, ValuesAndDefaults) {
         {nullptr, {0, 0}, true},
         {"[Розміщення]\r\nTop=0x10\r\n", {0, 16}, true},
         {"[Розміщення]\r\nTop=$10\r\n", {0, 16}, true},
-        {"[Розміщення]\r\nTop=-5\r\nLeft=3\r\n", {3, -5}, true},  // restored exactly, not snapped
+        {"[Розміщення]\r\nTop=-5\r\nLeft=3\r\n", {3, 0}, true},  // wholly on screen, not snapped
         {"[Стан]\r\nSnap=2\r\n", {0, 0}, true},
         {"[Стан]\r\nSnap=0\r\n", {0, 0}, false},
         {"[Стан]\r\nSnap=off\r\n", {0, 0}, true},
@@ -59,7 +59,8 @@ TEST(LoadSettings, ValuesAndDefaults) {
         {"[Розміщення]\r\nTop=word\r\nLeft=\r\n", {0, 0}, true},
         {"[Розміщення]\r\nTop=99999999999\r\nLeft=12px\r\n", {0, 0}, true},
         {"[розміщення]\r\ntop = 40\r\nLEFT=\"70\"\r\n", {70, 40}, true},
-        {"[Розміщення]\n Top=1000\nLeft=1700\n[Стан]\nSnap=0\n", {1700, 1000}, false},  // partly on screen
+        {"[Розміщення]\n Top=1000\nLeft=1700\n[Стан]\nSnap=0\n", {1611, 1000}, false},  // partly on screen
+        {"[Розміщення]\r\nTop=300\r\nLeft=1000\r\n[Стан]\r\nSnap=0\r\n", {1000, 300}, false},
     };
     for (const auto& c : cases) {
         SimStrip s;
@@ -74,14 +75,15 @@ TEST(LoadSettings, ValuesAndDefaults) {
     }
 }
 
-TEST(LoadSettings, APlaceOffEveryScreenComesBackOntoTheNearest) {
+TEST(LoadSettings, APlaceNotWhollyOnScreenComesWhollyOntoTheNearestWorkArea) {
     const struct {
         const char* file;
         Point place;
     } cases[] = {
         {"[Розміщення]\r\nTop=100\r\nLeft=-5000\r\n", {0, 100}},
         {"[Розміщення]\r\nTop=5000\r\nLeft=2500\r\n", {1920 - 309, 1040 - 22}},
-        {"[Розміщення]\r\nTop=-21\r\nLeft=-308\r\n", {-308, -21}},  // one pixel on screen: as saved
+        {"[Розміщення]\r\nTop=-21\r\nLeft=-308\r\n", {0, 0}},  // one pixel on screen
+        {"[Розміщення]\r\nTop=799\r\nLeft=1919\r\n", {1920 - 309, 799}},
         // At the ends of the 32-bit range the strip's far edge must not wrap round onto the screen.
         {"[Розміщення]\r\nTop=2147483640\r\nLeft=100\r\n", {100, 1040 - 22}},
         {"[Розміщення]\r\nTop=2147483647\r\nLeft=2147483647\r\n", {1920 - 309, 1040 - 22}},
@@ -93,8 +95,8 @@ TEST(LoadSettings, APlaceOffEveryScreenComesBackOntoTheNearest) {
         s.start();
         EXPECT_EQ((Point{s.strip->bounds().left, s.strip->bounds().top}), c.place) << c.file;
         s.click(s.centre(ControlId::ClosePicture));
-        EXPECT_NE(s.storedSettings().find("Top=" + std::to_string(c.place.y) + "\r\nLeft=" +
-                                          std::to_string(c.place.x)),
+        EXPECT_NE(s.storedSettings().find("Top=" + std::to_string(c.place.y) +
+                                          "\r\nLeft=" + std::to_string(c.place.x)),
                   std::string::npos)
             << c.file;
     }
@@ -198,7 +200,9 @@ TEST(SettingsPlace, BesideTheExecutableUnlessNothingCanBeKeptThere) {
         {"closed", Program, FileAccess::Closed, "/home/olia/.config", perUser},
         {"closed, folder given with a slash", Program, FileAccess::Closed, "/home/olia/.config/", perUser},
         {"closed, no configuration folder", Program, FileAccess::Closed, "", beside},
-        {"closed, on Windows", "C:\\Program Files\\Strip\\volume-strip.exe", FileAccess::Closed,
+        {"closed, on Windows",
+         "C:\\Program Files\\Strip\\volume-strip.exe",
+         FileAccess::Closed,
          "C:\\Users\\Оля\\AppData\\Roaming",
          {"C:\\Users\\Оля\\AppData\\Roaming\\volume-strip\\volume-strip.ini",
           "C:\\Users\\Оля\\AppData\\Roaming\\volume-strip", "C:\\Program Files\\Strip\\volume-strip.ini"}},

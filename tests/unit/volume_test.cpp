@@ -133,13 +133,45 @@ TEST(VolumeChanged, BarFollowsChangesMadeElsewhere) {
     s.volume.externalChange(12345);
     s.volume.deliver();
     EXPECT_EQ(s.strip->bar().position(), 12345);
+}
 
-    // Minimised: reports are ignored, and nothing is re-read on restore.
+// Minimised, the strip still hears of every change: its first command starts from the level of
+// now (a step up from 90% never lowers the volume to 30%), and the icon brings it back.
+TEST(VolumeChanged, AMinimisedStripFollowsTheVolumeAndTheIconRestoresIt) {
+    SimStrip s;
+    s.volume = SimVolume::at(0, 65535, 13107);  // 20%
+    s.start();
     s.window.minimised = true;
-    s.volume.externalChange(600);
+    s.strip->dispatch(WindowMinimised{true});
+    EXPECT_TRUE(s.window.minimised) << "the icon can bring it back";
+    s.volume.externalChange(58982);  // 90%, set elsewhere
     s.volume.deliver();
-    s.window.minimised = false;
-    EXPECT_EQ(s.strip->bar().position(), 12345);
+    EXPECT_EQ(s.strip->bar().position(), 58982);
+
+    s.onIcon(IconGesture::Press);
+    EXPECT_FALSE(s.window.minimised);
+    s.click(s.centre(ControlId::VolumeUp));
+    EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{65535});
+}
+
+// Without a notification area nothing could bring a minimised strip back (it has no taskbar
+// entry): it comes back at once, and also when the area it could come back from goes away.
+TEST(VolumeChanged, AMinimisedStripWithNoWayBackIsRestored) {
+    SimStrip s;
+    s.icon.areaRunning = false;
+    s.start();
+    s.window.minimised = true;
+    s.strip->dispatch(WindowMinimised{true});
+    EXPECT_FALSE(s.window.minimised);
+
+    SimStrip t;
+    t.start();
+    t.window.minimised = true;
+    t.strip->dispatch(WindowMinimised{true});
+    t.icon.areaRunning = false;
+    t.icon.shown = false;
+    t.strip->dispatch(IconAreaChanged{});
+    EXPECT_FALSE(t.window.minimised);
 }
 
 TEST(VolumeLost, TheBarKeepsItsLevelUntilTheVolumeIsBackAndThenShowsItsLevel) {

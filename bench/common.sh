@@ -1,0 +1,51 @@
+# What the benchmarks share: following the program under measure, recording samples, and reading
+# them back into tables and verdicts. Source it after scripts/common.sh; set `samples` (the file
+# samples go to) and `running` (the pid stop_program stops when given none) before use.
+
+# A zombie counts as gone.
+alive() {
+    local state
+    state=$(sed 's/.*) //' /proc/"$1"/stat 2>/dev/null | cut -c1)
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Asks a program to end, waits up to 5 s, then kills it; the one running when none is named.
+stop_program() {
+    local pid=${1:-$running}
+    [ -n "$pid" ] || return 0
+    kill -TERM "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do
+        alive "$pid" || break
+        sleep 0.1
+    done
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    [ "$pid" = "$running" ] && running=
+    return 0
+}
+
+# record PROGRAM METRIC VALUE
+record() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$samples"; }
+
+# "median min max n" of one program's metric.
+stats() {
+    awk -F'\t' -v p="$1" -v m="$2" '$1==p && $2==m {print $3}' "$samples" | sort -g |
+        awk '{v[NR]=$1} END {
+            if (NR == 0) exit
+            med = NR % 2 ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2
+            printf "%s %s %s %d\n", med, v[1], v[NR], NR }'
+}
+median() { stats "$1" "$2" | cut -d' ' -f1; }
+highest() { stats "$1" "$2" | cut -d' ' -f3; }
+
+# show VALUE [UNIT]: integers and figures from 100 up whole, millions for instructions (ir), else
+# three significant digits.
+show() {
+    awk -v v="$1" -v unit="${2:-}" 'BEGIN {
+        if (unit == "ir") { printf "%.2f M", v / 1e6; exit }
+        if (v >= 100 || v == int(v)) { printf "%.0f", v; exit }
+        printf "%.3g", v }'
+}
+
+# verdict CONDITION: PASS when the awk condition holds, else MISS (a target not met).
+verdict() { if awk "BEGIN{exit !($1)}"; then echo PASS; else echo MISS; fi; }
