@@ -53,7 +53,7 @@ QMenu& QtWindowSystem::menu() {
         return *menu_;
     }
     menu_ = std::make_unique<QMenu>();
-    for (const auto& [id, item] : items_) {
+    for (const MenuItemView& item : items_) {
         QAction* action = nullptr;
         if (item.caption == "-") {
             action = menu_->addSeparator();
@@ -64,8 +64,8 @@ QMenu& QtWindowSystem::menu() {
             }
             action->setCheckable(item.checkable);
         }
-        action->setData(static_cast<int>(id));
-        actions_[id] = action;
+        action->setData(static_cast<int>(item.id));
+        actions_[item.id] = action;
         apply(item);
     }
     return *menu_;
@@ -88,24 +88,28 @@ void QtWindowSystem::setSink(StripWidget::Sink sink) {
     strip_.setSink(std::move(sink));
 }
 
-void QtWindowSystem::setTitle(const std::string& title) {
-    strip_.setWindowTitle(QString::fromStdString(title));
+void QtWindowSystem::present(const StripView& view) {
+    const QString title = QString::fromStdString(view.title);
+    if (strip_.windowTitle() != title) {
+        strip_.setWindowTitle(title);
+    }
+    strip_.present(view);
+    // The menu is built from the first items; later ones change only the items' states.
+    for (std::size_t i = 0; i < view.menu.size(); ++i) {
+        const MenuItemView& item = view.menu[i];
+        if (i < items_.size() && items_[i] == item) {
+            continue;
+        }
+        apply(item);
+        if (mirror_) {
+            mirror_(item);
+        }
+    }
+    items_ = view.menu;
 }
 
 void QtWindowSystem::setBounds(const Rect& bounds) {
     strip_.setBoundsFromCore(bounds);
-}
-
-void QtWindowSystem::setControl(const ControlView& control) {
-    strip_.setControl(control);
-}
-
-void QtWindowSystem::setBar(int minimum, int maximum, int position) {
-    strip_.setBar(minimum, maximum, position);
-}
-
-void QtWindowSystem::setBarMuted(bool muted) {
-    strip_.setBarMuted(muted);
 }
 
 void QtWindowSystem::setVisible(bool visible) {
@@ -179,17 +183,9 @@ Point QtWindowSystem::cursorPos() {
     return Point{p.x(), p.y()};
 }
 
-void QtWindowSystem::setMenuItem(const MenuItemView& item) {
-    items_[item.id] = item;
-    apply(item);
-    if (mirror_) {
-        mirror_(item);
-    }
-}
-
 void QtWindowSystem::mirrorMenuTo(std::function<void(const MenuItemView&)> mirror) {
     mirror_ = std::move(mirror);
-    for (const auto& [id, item] : items_) {
+    for (const MenuItemView& item : items_) {
         mirror_(item);
     }
 }

@@ -22,11 +22,8 @@ public:
     // one a StatusNotifier host shows).
     void mirrorMenuTo(std::function<void(const MenuItemView&)> mirror);
 
-    void setTitle(const std::string& title) override;
+    void present(const StripView& view) override;
     void setBounds(const Rect& bounds) override;
-    void setControl(const ControlView& control) override;
-    void setBar(int minimum, int maximum, int position) override;
-    void setBarMuted(bool muted) override;
     void setVisible(bool visible) override;
     void bringToFront() override;
     bool isMinimised() override;
@@ -36,7 +33,6 @@ public:
     void reportError(const std::string& text) override;
     std::vector<Monitor> monitors() override;
     Point cursorPos() override;
-    void setMenuItem(const MenuItemView& item) override;
     void popupMenu(Point at) override;
 
 private:
@@ -49,7 +45,7 @@ private:
     // Built when first opened, so that a start pays nothing for a menu it may never show.
     std::unique_ptr<QMenu> menu_;
     std::map<MenuItemId, QAction*> actions_;
-    std::map<MenuItemId, MenuItemView> items_;  // in menu order
+    std::vector<MenuItemView> items_;  // as last presented, in menu order
     std::function<void(const MenuItemView&)> mirror_;
     QPointer<QMessageBox> openBox_;  // the modal box being shown, if any
     bool quitting_ = false;

@@ -30,14 +30,6 @@ constexpr int Covered = 128;
 // A pixel of the label's text at least this covered is drawn as ink where nothing blends.
 constexpr int Inked = 80;
 
-// In the order they were made, a later picture covering an earlier one.
-constexpr std::array<ControlId, 4> Pictured{ControlId::VolumeUp, ControlId::VolumeDown, ControlId::MoveHandle,
-                                            ControlId::ClosePicture};
-
-constexpr std::size_t index(ControlId id) {
-    return static_cast<std::size_t>(id);
-}
-
 QRect toQRect(const Rect& r) {
     return QRect(r.left, r.top, r.width(), r.height());
 }
@@ -86,10 +78,6 @@ StripWidget::StripWidget() {
     }
     setMouseTracking(true);
     setWindowIcon(pictureIcon({QStringLiteral("window-icon-16"), QStringLiteral("window-icon")}));
-    pictures_ = {std::make_unique<VectorPicture>(QStringLiteral("volume-up")),
-                 std::make_unique<VectorPicture>(QStringLiteral("volume-down")),
-                 std::make_unique<VectorPicture>(QStringLiteral("move-handle")),
-                 std::make_unique<VectorPicture>(QStringLiteral("close"))};
     labelFont_ = QFont(QStringLiteral("Times New Roman"));
     labelFont_.setPixelSize(11);
 }
@@ -114,58 +102,47 @@ void StripWidget::setBoundsFromCore(const Rect& bounds) {
     }
 }
 
-void StripWidget::setControl(const ControlView& view) {
-    if (std::find(topmostFirst_.begin(), topmostFirst_.end(), view.id) == topmostFirst_.end()) {
-        topmostFirst_.push_back(view.id);
-    }
-    ControlView& c = controls_[index(view.id)];
-    const bool redraw = c.bounds != view.bounds || c.visible != view.visible || c.text != view.text;
-    c = view;
+void StripWidget::present(const StripView& view) {
+    const qreal at = scale();
+    const int fillBefore = barFill(at);
+    const bool barBefore = bar() && bar()->visible;
+    const BarView before = view_.bar;
+    // The layer holds the pictures and the label: only they make it stale.
+    const auto drawn = [](const StripView& v) {
+        std::vector<ControlView> controls = v.controls;
+        for (ControlView& c : controls) {
+            c.tooltip.clear();
+            c.pointer = PointerShape::Arrow;
+        }
+        return controls;
+    };
+    const bool redraw = drawn(view) != drawn(view_);
+    view_ = view;
     if (redraw) {
         layerStale_ = true;
         update();
         scheduleShape();
-    }
-}
-
-const ControlView& StripWidget::control(ControlId id) const {
-    return controls_[index(id)];
-}
-
-const ControlView* StripWidget::controlAt(Point at) const {
-    for (const ControlId id : topmostFirst_) {
-        const ControlView& c = control(id);
-        if (c.visible && c.bounds.contains(at)) {
-            return &c;
-        }
-    }
-    return nullptr;
-}
-
-void StripWidget::setBar(int minimum, int maximum, int position) {
-    const qreal at = scale();
-    const int before = barFill(at);
-    barMinimum_ = minimum;
-    barMaximum_ = maximum;
-    barPosition_ = position;
-    // A change that moves the bar by less than a pixel draws nothing; the window's shape never
-    // depends on the bar's position, so it stays as it is.
-    if (barFill(at) != before && control(ControlId::LevelBar).visible) {
+    } else if (barBefore && (barFill(at) != fillBefore || view_.bar.muted != before.muted)) {
+        // A change that moves the bar by less than a pixel draws nothing; the window's shape never
+        // depends on the bar's position, so it stays as it is.
         update(barRect().adjusted(-1, -1, 1, 1));
     }
 }
 
-void StripWidget::setBarMuted(bool muted) {
-    if (muted != barMuted_) {
-        barMuted_ = muted;
-        if (control(ControlId::LevelBar).visible) {
-            update(barRect().adjusted(-1, -1, 1, 1));
-        }
+const ControlView* StripWidget::bar() const {
+    return view_.control(ControlId::LevelBar);
+}
+
+VectorPicture& StripWidget::picture(const std::string& name) const {
+    auto& p = pictures_[name];
+    if (!p) {
+        p = std::make_unique<VectorPicture>(QString::fromStdString(name));
     }
+    return *p;
 }
 
 QRect StripWidget::barRect() const {
-    return toQRect(control(ControlId::LevelBar).bounds);
+    return bar() ? toQRect(bar()->bounds) : QRect();
 }
 
 qreal StripWidget::scale() const {
@@ -182,11 +159,12 @@ QRect StripWidget::toDevice(const QRect& r, qreal scale) const {
 int StripWidget::barFill(qreal scale) const {
     const int border = onGrid(2, scale);
     const long long inner = std::max(0, toDevice(barRect(), scale).width() - 2 * border);
-    const long long range = static_cast<long long>(barMaximum_) - barMinimum_;
+    const BarView& b = view_.bar;
+    const long long range = static_cast<long long>(b.maximum) - b.minimum;
     if (range <= 0) {
         return 0;
     }
-    return static_cast<int>((static_cast<long long>(barPosition_) - barMinimum_) * inner / range);
+    return static_cast<int>((static_cast<long long>(b.position) - b.minimum) * inner / range);
 }
 
 // Straight onto the device's pixels: every line and segment edge lies on a whole pixel, so the
@@ -217,9 +195,9 @@ void StripWidget::paintBar(QPainter& p, qreal scale) const {
         const int to = std::min(onGrid(n * (segment + gap) + segment, scale), fill);
         const QRect chunk(inner.left() + from, inner.top(), to - from, inner.height());
         // Muted, the fill goes grey: the level is kept, and nothing is heard.
-        p.fillRect(chunk, barMuted_ ? QColor(0x98, 0x98, 0x98) : QColor(0x2C, 0xB0, 0x3C));
+        p.fillRect(chunk, view_.bar.muted ? QColor(0x98, 0x98, 0x98) : QColor(0x2C, 0xB0, 0x3C));
         p.fillRect(QRect(chunk.left(), chunk.top(), chunk.width(), upper),
-                   barMuted_ ? QColor(0xC4, 0xC4, 0xC4) : QColor(0x6E, 0xD6, 0x7A));
+                   view_.bar.muted ? QColor(0xC4, 0xC4, 0xC4) : QColor(0x6E, 0xD6, 0x7A));
     }
 }
 
@@ -227,16 +205,23 @@ void StripWidget::paintBar(QPainter& p, qreal scale) const {
 void StripWidget::paintPictures(QPainter& p) const {
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    for (std::size_t i = 0; i < Pictured.size(); ++i) {
-        const ControlView& c = control(Pictured[i]);
-        if (c.visible) {
-            pictures_[i]->draw(p, QRectF(toQRect(c.bounds)));
+    // Bottom first: a picture higher in the stack covers the ones under it.
+    for (auto c = view_.controls.rbegin(); c != view_.controls.rend(); ++c) {
+        if (c->visible && !c->picture.empty()) {
+            picture(c->picture).draw(p, QRectF(toQRect(c->bounds)));
         }
     }
 }
 
-void StripWidget::paintLabel(QPainter& p) const {
-    const ControlView& label = control(ControlId::MiniLabel);
+void StripWidget::paintLabels(QPainter& p) const {
+    for (const ControlView& c : view_.controls) {
+        if (c.visible && c.kind == ControlKind::Label) {
+            paintLabel(p, c);
+        }
+    }
+}
+
+void StripWidget::paintLabel(QPainter& p, const ControlView& label) const {
     const QString text = QString::fromStdString(label.text);
     const QRectF place(toQRect(label.bounds));
     // The text fits its place with a pixel to spare before the picture beside it, narrowed when
@@ -288,13 +273,15 @@ void StripWidget::updateLayer() {
                      std::max(1, static_cast<int>(std::ceil(bounds_.height() * at))));
     layer_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
     layer_.fill(Qt::transparent);
-    const bool label = control(ControlId::MiniLabel).visible;
+    const bool label = std::any_of(view_.controls.begin(), view_.controls.end(), [](const ControlView& c) {
+        return c.visible && c.kind == ControlKind::Label;
+    });
     {
         QPainter p(&layer_);
         p.scale(at, at);
         paintPictures(p);
         if (blend && label) {
-            paintLabel(p);
+            paintLabels(p);
         }
     }
     if (!blend) {
@@ -314,7 +301,7 @@ void StripWidget::updateLayer() {
             {
                 QPainter p(&glyphs);
                 p.scale(at, at);
-                paintLabel(p);
+                paintLabels(p);
             }
             for (int y = 0; y < layer_.height(); ++y) {
                 const auto* ink = reinterpret_cast<const QRgb*>(glyphs.constScanLine(y));
@@ -338,7 +325,7 @@ void StripWidget::paintEvent(QPaintEvent*) {
     if (shapePending_) {
         updateShape();
     }
-    if (control(ControlId::LevelBar).visible) {
+    if (bar() && bar()->visible) {
         QPainter onFrame(&frame_);
         paintBar(onFrame, layerScale_);
     }
@@ -394,7 +381,7 @@ void StripWidget::updateShape() {
     // Blended, the window shows every pixel with anything of the strip in it; else exactly those.
     // Outside that the window is not there at all, for the window manager's frame around it too.
     std::vector<QRect> shown = layerBlended_ ? coverage(1) : input;
-    if (control(ControlId::LevelBar).visible) {
+    if (bar() && bar()->visible) {
         input.push_back(toDevice(barRect(), layerScale_));
         shown.push_back(input.back());
     }
@@ -438,7 +425,7 @@ void StripWidget::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void StripWidget::mouseMoveEvent(QMouseEvent* e) {
     const Point at = toStrip(e);
-    const ControlView* under = controlAt(at);
+    const ControlView* under = controlAt(view_.controls, at);
     const bool hand = under && under->pointer == PointerShape::Hand;
     if (hand != hand_) {
         hand_ = hand;
@@ -527,7 +514,8 @@ bool StripWidget::event(QEvent* e) {
     if (e->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(e);
         const QPoint g = help->globalPos();
-        const ControlView* under = controlAt(Point{g.x() - bounds_.left, g.y() - bounds_.top});
+        const ControlView* under =
+            controlAt(view_.controls, Point{g.x() - bounds_.left, g.y() - bounds_.top});
         const QString text = under ? QString::fromStdString(under->tooltip) : QString();
         if (text.isEmpty()) {
             QToolTip::hideText();

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <array>
+#include <map>
+#include <string>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,7 +14,7 @@
 
 #include "adapters/qt/pictures.h"
 #include "ports/events.h"
-#include "ports/window_system.h"
+#include "ports/strip_view.h"
 
 class X11PlaceWatch;
 class X11SelectionWatch;
@@ -30,9 +31,7 @@ public:
     void setSink(Sink sink) { sink_ = std::move(sink); }
 
     void setBoundsFromCore(const Rect& bounds);
-    void setControl(const ControlView& control);
-    void setBar(int minimum, int maximum, int position);
-    void setBarMuted(bool muted);
+    void present(const StripView& view);
     // The program is ending: a close the window system asks for is let through.
     void setEnding() { ending_ = true; }
 
@@ -49,9 +48,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    const ControlView& control(ControlId id) const;
-    // The control the pointer is over, as the core ordered them: none over the background.
-    const ControlView* controlAt(Point at) const;
+    const ControlView* bar() const;
+    // The picture of that name, drawn from its vector source; made when first asked for.
+    VectorPicture& picture(const std::string& name) const;
     Point toStrip(const QMouseEvent* event) const;
     // The window system says where the window stands: the strip is there, whatever it asked for.
     void placed(QPoint at);
@@ -70,7 +69,8 @@ private:
     // Redraws the pictures and the label when the layout, the scale or the blending changed.
     void updateLayer();
     void paintPictures(QPainter& painter) const;
-    void paintLabel(QPainter& painter) const;
+    void paintLabels(QPainter& painter) const;
+    void paintLabel(QPainter& painter, const ControlView& label) const;
     void paintBar(QPainter& painter, qreal scale) const;
     // Where the layer is at least that opaque, in device pixels, row by row.
     std::vector<QRect> coverage(int opacity) const;
@@ -79,11 +79,8 @@ private:
 
     Sink sink_;
     Rect bounds_;
-    std::array<ControlView, 6> controls_;
-    std::vector<ControlId> topmostFirst_;
-    int barMinimum_ = 0, barMaximum_ = 100, barPosition_ = 0;
-    bool barMuted_ = false;
-    std::array<std::unique_ptr<VectorPicture>, 4> pictures_;
+    StripView view_;  // as the core last presented it
+    mutable std::map<std::string, std::unique_ptr<VectorPicture>> pictures_;
     QFont labelFont_;
     // The pictures and the label in device pixels, without the bar: with real alpha where it is
     // blended, else each pixel either opaque or empty. The frame is that with the bar drawn over it,

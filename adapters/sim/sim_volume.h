@@ -18,7 +18,7 @@ public:
     bool noOutput = false;  // open finds nothing, and the volume goes on looking until closed
 
     std::vector<std::uint32_t> writes;  // every level written, in order
-    int unmutes = 0;                     // unmute() calls that found the volume
+    int unmutes = 0;                    // unmute() calls that found the volume
     bool isOpen = false;
     bool looking = false;  // open found nothing, and it has not been closed since
     int closes = 0;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,12 +17,9 @@ public:
         MessageKind kind;
     };
 
-    std::string title;
+    StripView view;    // as last presented
+    int presents = 0;  // how many times a changed view was presented
     Rect bounds;
-    std::array<ControlView, 6> controls;
-    std::vector<ControlId> controlOrder;  // in the order first given: topmost first
-    int barMinimum = 0, barMaximum = 0, barPosition = 0;
-    bool barMuted = false;
     bool visible = false;
     bool minimised = false;
     int broughtToFront = 0;
@@ -33,7 +29,6 @@ public:
     std::vector<std::string> errors;  // told without a box
     std::vector<Monitor> screens{{Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}}};
     Point cursor;
-    std::array<MenuItemView, 11> menu;
     std::vector<Point> popups;
     std::vector<Rect> moves;  // every bounds the strip was given, in order
 
@@ -42,26 +37,22 @@ public:
     // Runs when the menu opens, while it is open, as onMessage does for a box.
     std::function<void()> onPopup;
 
-    const ControlView& control(ControlId id) const { return controls[static_cast<std::size_t>(id)]; }
-    const MenuItemView& item(MenuItemId id) const { return menu[static_cast<std::size_t>(id)]; }
+    const ControlView& control(ControlId id) const { return *view.control(id); }
+    const MenuItemView& item(MenuItemId id) const { return *view.item(id); }
+    // The control a view shows at a point of the strip; Background where there is none.
+    ControlId controlUnder(Point at) const {
+        const ControlView* c = controlAt(view.controls, at);
+        return c ? c->id : ControlId::Background;
+    }
 
-    void setTitle(const std::string& t) override { title = t; }
+    void present(const StripView& v) override {
+        view = v;
+        ++presents;
+    }
     void setBounds(const Rect& b) override {
         bounds = b;
         moves.push_back(b);
     }
-    void setControl(const ControlView& c) override {
-        if (std::find(controlOrder.begin(), controlOrder.end(), c.id) == controlOrder.end()) {
-            controlOrder.push_back(c.id);
-        }
-        controls[static_cast<std::size_t>(c.id)] = c;
-    }
-    void setBar(int minimum, int maximum, int position) override {
-        barMinimum = minimum;
-        barMaximum = maximum;
-        barPosition = position;
-    }
-    void setBarMuted(bool muted) override { barMuted = muted; }
     void setVisible(bool v) override { visible = v; }
     void bringToFront() override {
         ++broughtToFront;
@@ -79,7 +70,6 @@ public:
     void reportError(const std::string& text) override { errors.push_back(text); }
     std::vector<Monitor> monitors() override { return screens; }
     Point cursorPos() override { return cursor; }
-    void setMenuItem(const MenuItemView& item) override { menu[static_cast<std::size_t>(item.id)] = item; }
     void popupMenu(Point at) override {
         popups.push_back(at);
         if (onPopup) {

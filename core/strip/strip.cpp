@@ -7,47 +7,49 @@
 #include "core/strip/error_box.h"
 #include "core/volume/level_commands.h"
 
-namespace {
-
-template <typename Handler>
-void guarded(WindowSystem& window, Handler&& handler) {
-    try {
-        handler();
-    } catch (const std::exception& e) {
-        window.showMessage(std::string(ApplicationTitle), errorBoxText(e.what()), MessageKind::Error);
-    }
-}
-
-}  // namespace
-
 Strip::Strip(Ports ports)
     : ports_(ports),
       placement_(ports.window, Rect::fromSize(0, 0, StripLayout::StartWidth, StripLayout::Height)),
       pointer_(layout_, placement_, *this),
       volume_(ports.volume),
       settings_(ports.settings) {
-    ports_.window.setTitle(title_);
-    pushLayout();
-    pushBar();
-    menuChanged();
+    publish();
+}
+
+// An error a handler raises ends that handler and is shown; either way the view is brought up to
+// date.
+template <typename Handler>
+void Strip::guarded(Handler&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        showMessage(errorBoxText(e.what()), MessageKind::Error);
+    }
+    publish();
+}
+
+// A box is modal: the strip shows its state of now while it is open.
+void Strip::showMessage(const std::string& text, MessageKind kind) {
+    publish();
+    ports_.window.showMessage(std::string(ApplicationTitle), text, kind);
 }
 
 void Strip::create() {
-    guarded(ports_.window, [this] { onCreate(); });
+    guarded([this] { onCreate(); });
 }
 
 void Strip::show() {
     visible_ = true;
     ports_.window.setVisible(true);
-    guarded(ports_.window, [this] { onShown(); });
+    guarded([this] { onShown(); });
 }
 
 void Strip::destroy() {
-    guarded(ports_.window, [this] { onDestroy(); });
+    guarded([this] { onDestroy(); });
 }
 
 void Strip::dispatch(const Event& event) {
-    guarded(ports_.window, [&] { std::visit([this](const auto& e) { handle(e); }, event); });
+    guarded([&] { std::visit([this](const auto& e) { handle(e); }, event); });
 }
 
 // ---- Lifecycle -------------------------------------------------------------------------------
@@ -145,7 +147,6 @@ void Strip::handle(const WindowResized& e) {
     }
     layout_.setWidth(e.width);
     placement_.windowResized(e.width, e.height);
-    pushLayout();
 }
 
 void Strip::handle(const ScreensChanged&) {
@@ -191,8 +192,7 @@ void Strip::openVolume() {
         [this](const VolumeReport& report) { std::visit([this](const auto& e) { dispatch(e); }, report); });
     if (!found) {
         // The volume goes on looking; the bar comes alive once it reports that it has come.
-        ports_.window.showMessage(std::string(ApplicationTitle), std::string(NoVolumeMessage),
-                                  MessageKind::Plain);
+        showMessage(std::string(NoVolumeMessage), MessageKind::Plain);
         return;
     }
     takeRange();
@@ -201,7 +201,6 @@ void Strip::openVolume() {
         bar_.setPosition(static_cast<std::int32_t>(*level));
         muted_ = volume_.muted();
     }
-    pushBar();
 }
 
 void Strip::takeRange() {
@@ -212,7 +211,6 @@ void Strip::takeRange() {
 // A level the user sets is heard: the write unmutes the output.
 void Strip::applyBar(int level) {
     muted_ = false;
-    pushBar();
     volume_.apply(level);
 }
 
@@ -241,7 +239,6 @@ void Strip::step(Command command) {
         applyBar(bar_.position());
     } else if (muted_) {
         muted_ = false;
-        pushBar();
         volume_.unmute();
     }
 }
@@ -269,7 +266,6 @@ void Strip::onVolumeChanged(std::uint32_t level, bool muted) {
     }
     bar_.setPosition(static_cast<std::int32_t>(level));
     muted_ = muted;
-    pushBar();
 }
 
 void Strip::handle(const VolumeChanged& e) {
@@ -285,7 +281,6 @@ void Strip::handle(const VolumeLost&) {}
 void Strip::handle(const VolumeBack& e) {
     volume_.arrived();
     takeRange();
-    pushBar();
     onVolumeChanged(e.level, e.muted);
 }
 
@@ -298,7 +293,6 @@ void Strip::loadSettings() {
     placement_.moveTo(stored.left.value_or(bounds().left), bounds().top);
     menu_.setSnapTicked(stored.snap.value_or(menu_.snapTicked()));
     placement_.bringOnScreen();
-    pushMenu();
     onSnapToEdges();
 }
 
@@ -311,17 +305,13 @@ void Strip::saveSettings() {
 void Strip::setMiniMode(bool mini) {
     layout_.setMiniMode(mini);
     placement_.setWidth(layout_.width());
-    pushLayout();
     menuChanged();
 }
 
 // ---- Notification-area icon and menu -----------------------------------------------------------
 
 void Strip::setTitle(std::string_view title) {
-    if (title_ != title) {
-        title_ = std::string(title);
-        ports_.window.setTitle(title_);
-    }
+    title_ = std::string(title);
 }
 
 // Whether the icon really is in a notification area decides whether the strip may be hidden.
@@ -346,7 +336,7 @@ void Strip::openMenu() {
         bool& open;
         ~Closed() { open = false; }
     } closed{menuOpen_};
-    menuChanged();
+    publish();
     ports_.window.popupMenu(ports_.window.cursorPos());
 }
 
@@ -408,7 +398,6 @@ void Strip::handle(const MenuChoice& e) {
         case MenuItemId::SnapToEdges:
             // The item ticks itself before its handler runs.
             menu_.setSnapTicked(!menu_.snapTicked());
-            pushMenu();
             onSnapToEdges();
             break;
         case MenuItemId::Close: close(); break;
@@ -423,22 +412,23 @@ void Strip::handle(const MenuChoice& e) {
 void Strip::menuChanged() {
     menu_.setIconShown(iconWanted_, ports_.icon.inArea());
     menu_.setMiniMode(layout_.miniMode());
-    pushMenu();
 }
 
-void Strip::pushLayout() {
-    for (const ControlId id : layout_.hitOrder()) {
-        ports_.window.setControl(layout_.view(id));
-    }
+StripView Strip::view() const {
+    StripView v;
+    v.title = title_;
+    v.controls = layout_.controls();
+    v.bar = BarView{bar_.minimum(), bar_.maximum(), bar_.position(), muted_};
+    v.menu = menu_.items();
+    v.iconShown = ports_.icon.inArea();
+    return v;
 }
 
-void Strip::pushBar() {
-    ports_.window.setBar(bar_.minimum(), bar_.maximum(), bar_.position());
-    ports_.window.setBarMuted(muted_);
-}
-
-void Strip::pushMenu() {
-    for (const auto& item : menu_.items()) {
-        ports_.window.setMenuItem(item);
+void Strip::publish() {
+    menuChanged();
+    StripView now = view();
+    if (!published_ || now != *published_) {
+        published_ = std::move(now);
+        ports_.window.present(*published_);
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "core/icon/context_menu.h"
+#include "core/menu/context_menu.h"
 #include "core/settings/strip_settings.h"
 #include "core/strip/level_bar.h"
 #include "core/strip/placement.h"
@@ -123,9 +124,12 @@ private:
 
     // The model, handed to the view.
     void menuChanged();
-    void pushLayout();
-    void pushBar();
-    void pushMenu();
+    StripView view() const;
+    // Hands the view what it shows, when that has changed since it was last handed.
+    void publish();
+    template <typename Handler>
+    void guarded(Handler&& handler);
+    void showMessage(const std::string& text, MessageKind kind);
 
     Ports ports_;
     StripLayout layout_;
@@ -142,4 +146,5 @@ private:
     bool muted_ = false;      // the output is muted, as last reported
     bool menuOpen_ = false;   // the context menu is open
     WheelNotches wheel_;
+    std::optional<StripView> published_;
 };

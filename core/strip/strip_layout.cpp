@@ -1,69 +1,67 @@
 #include "core/strip/strip_layout.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
 
-struct Anchors {
-    bool left;
-    bool right;
+// A control as the strip was laid out, at StartWidth, and the edges it keeps its distance to when
+// the width changes.
+struct ControlSpec {
+    ControlId id;
+    ControlKind kind;
+    Rect bounds;
+    bool visible;
+    bool anchoredLeft;
+    bool anchoredRight;
+    const char* picture;
+    const char* tooltip;
 };
 
-// Indexed by ControlId; the strip was laid out at StartWidth.
-constexpr std::array<Anchors, 6> kAnchors{{
-    {false, true},  // VolumeUp
-    {true, false},  // VolumeDown
-    {true, false},  // MoveHandle
-    {false, true},  // ClosePicture
-    {true, false},  // MiniLabel
-    {true, true},   // LevelBar
-}};
+// Topmost first. The bar is above the pictures and the label; the pictures were made in the order
+// "Звук +", "Звук -", the handle, the close cross, each covering the ones before it.
+constexpr ControlSpec Controls[] = {
+    {ControlId::LevelBar, ControlKind::Bar, Rect::fromSize(45, 3, 219, 17), true, true, true, "", "Контроль"},
+    {ControlId::MiniLabel, ControlKind::Label, Rect::fromSize(44, 4, 34, 14), false, true, false, "", ""},
+    {ControlId::ClosePicture, ControlKind::Button, Rect::fromSize(286, 0, 24, 24), true, false, true, "close",
+     "Закрити"},
+    {ControlId::MoveHandle, ControlKind::Button, Rect::fromSize(-2, 0, 24, 24), true, true, false,
+     "move-handle", "Перемістити"},
+    {ControlId::VolumeDown, ControlKind::Button, Rect::fromSize(21, 0, 24, 24), true, true, false,
+     "volume-down", "Звук -"},
+    {ControlId::VolumeUp, ControlKind::Button, Rect::fromSize(264, 0, 24, 24), true, false, true, "volume-up",
+     "Звук +"},
+};
 
-constexpr std::array<ControlId, 6> kHitOrder{ControlId::LevelBar,     ControlId::MiniLabel,
-                                             ControlId::ClosePicture, ControlId::MoveHandle,
-                                             ControlId::VolumeDown,   ControlId::VolumeUp};
-
-constexpr std::size_t index(ControlId id) {
-    return static_cast<std::size_t>(id);
-}
-
-std::string_view tooltipOf(ControlId id) {
-    switch (id) {
-        case ControlId::VolumeUp: return "Звук +";
-        case ControlId::VolumeDown: return "Звук -";
-        case ControlId::MoveHandle: return "Перемістити";
-        case ControlId::ClosePicture: return "Закрити";
-        case ControlId::LevelBar: return "Контроль";
-        default: return {};
-    }
-}
-
-PointerShape pointerOf(ControlId id) {
-    switch (id) {
-        case ControlId::VolumeUp:
-        case ControlId::VolumeDown:
-        case ControlId::MoveHandle:
-        case ControlId::ClosePicture: return PointerShape::Hand;
-        default: return PointerShape::Arrow;
-    }
+const ControlSpec& specOf(ControlId id) {
+    return *std::find_if(std::begin(Controls), std::end(Controls),
+                         [id](const auto& c) { return c.id == id; });
 }
 
 }  // namespace
 
-StripLayout::StripLayout()
-    : controls_{{
-          {ControlId::VolumeUp, Rect::fromSize(264, 0, 24, 24), true},
-          {ControlId::VolumeDown, Rect::fromSize(21, 0, 24, 24), true},
-          {ControlId::MoveHandle, Rect::fromSize(-2, 0, 24, 24), true},
-          {ControlId::ClosePicture, Rect::fromSize(286, 0, 24, 24), true},
-          {ControlId::MiniLabel, Rect::fromSize(44, 4, 34, 14), false},
-          {ControlId::LevelBar, Rect::fromSize(45, 3, 219, 17), true},
-      }} {}
+StripLayout::StripLayout() {
+    for (const ControlSpec& spec : Controls) {
+        ControlView c;
+        c.id = spec.id;
+        c.kind = spec.kind;
+        c.bounds = spec.bounds;
+        c.visible = spec.visible;
+        c.picture = spec.picture;
+        c.tooltip = spec.tooltip;
+        // A hand over what a click does something with.
+        c.pointer = spec.kind == ControlKind::Button ? PointerShape::Hand : PointerShape::Arrow;
+        if (spec.kind == ControlKind::Label) {
+            c.text = std::string(LabelText);
+        }
+        controls_.push_back(c);
+    }
+}
 
 void StripLayout::setMiniMode(bool mini) {
     setWidth(mini ? MiniWidth : FullWidth);
-    controls_[index(ControlId::LevelBar)].visible = !mini;
-    controls_[index(ControlId::MiniLabel)].visible = mini;
+    at(ControlId::LevelBar).visible = !mini;
+    at(ControlId::MiniLabel).visible = mini;
     miniMode_ = mini;
 }
 
@@ -71,46 +69,27 @@ void StripLayout::setWidth(int width) {
     const int delta = width - width_;
     width_ = width;
     for (auto& c : controls_) {
-        const Anchors a = kAnchors[index(c.id)];
-        if (a.right && a.left) {
+        const ControlSpec& spec = specOf(c.id);
+        if (spec.anchoredRight && spec.anchoredLeft) {
             c.bounds.right += delta;
-        } else if (a.right) {
+        } else if (spec.anchoredRight) {
             c.bounds.left += delta;
             c.bounds.right += delta;
         }
     }
 }
 
-const ControlState& StripLayout::control(ControlId id) const {
-    return controls_[index(id)];
+const ControlView& StripLayout::control(ControlId id) const {
+    return *std::find_if(controls_.begin(), controls_.end(), [id](const auto& c) { return c.id == id; });
 }
 
-const std::array<ControlId, 6>& StripLayout::hitOrder() const {
-    return kHitOrder;
-}
-
-ControlView StripLayout::view(ControlId id) const {
-    const ControlState& c = control(id);
-    ControlView v;
-    v.id = id;
-    v.bounds = c.bounds;
-    v.visible = c.visible;
-    v.tooltip = std::string(tooltipOf(id));
-    v.pointer = pointerOf(id);
-    if (id == ControlId::MiniLabel) {
-        v.text = std::string(LabelText);
-    }
-    return v;
+ControlView& StripLayout::at(ControlId id) {
+    return *std::find_if(controls_.begin(), controls_.end(), [id](const auto& c) { return c.id == id; });
 }
 
 ControlId StripLayout::controlAt(Point at) const {
-    for (const ControlId id : kHitOrder) {
-        const ControlState& c = control(id);
-        if (c.visible && c.bounds.contains(at)) {
-            return id;
-        }
-    }
-    return ControlId::Background;
+    const ControlView* c = ::controlAt(controls_, at);
+    return c ? c->id : ControlId::Background;
 }
 
 Point StripLayout::toControl(ControlId id, Point at) const {

@@ -1,18 +1,11 @@
 #pragma once
 
-#include <array>
 #include <string_view>
+#include <vector>
 
 #include "ports/geometry.h"
 #include "ports/roles.h"
-#include "ports/window_system.h"
-
-// One control of the strip as it stands now.
-struct ControlState {
-    ControlId id;
-    Rect bounds;  // in the strip's coordinates
-    bool visible;
-};
+#include "ports/strip_view.h"
 
 // The strip's controls, their places, how they follow a change of the strip's width, and its two
 // display modes: the full strip with the bar, and the mini strip with the label in its place.
@@ -33,12 +26,10 @@ public:
     // Keeps the left edge; controls anchored right follow the right edge, the bar stretches.
     void setWidth(int width);
 
-    const ControlState& control(ControlId id) const;
-    // The controls topmost first: the bar lies above the pictures and the label, and among those
-    // a later one covers an earlier one.
-    const std::array<ControlId, 6>& hitOrder() const;
-    // What the view needs to draw a control.
-    ControlView view(ControlId id) const;
+    // The controls as a view draws them, topmost first: the bar lies above the pictures and the
+    // label, and among those a later one covers an earlier one.
+    const std::vector<ControlView>& controls() const { return controls_; }
+    const ControlView& control(ControlId id) const;
 
     // The control that takes the pointer at a point of the strip; Background when none does.
     ControlId controlAt(Point at) const;
@@ -46,7 +37,9 @@ public:
     Point toControl(ControlId id, Point at) const;
 
 private:
+    ControlView& at(ControlId id);
+
     int width_ = StartWidth;
     bool miniMode_ = false;
-    std::array<ControlState, 6> controls_;
+    std::vector<ControlView> controls_;
 };

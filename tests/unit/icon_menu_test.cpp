@@ -24,7 +24,7 @@ TEST(IconInput, WhatEachGestureDoes) {
         s.onIcon(c.gesture, c.button);
         const auto what = ::testing::Message() << "gesture " << static_cast<int>(c.gesture) << ", button "
                                                << static_cast<int>(c.button);
-        EXPECT_EQ(s.window.title, c.effect == Effect::Title ? "Регулятор звуку 1.1" : "Регулятор звуку")
+        EXPECT_EQ(s.window.view.title, c.effect == Effect::Title ? "Регулятор звуку 1.1" : "Регулятор звуку")
             << what;
         EXPECT_EQ(s.window.visible, c.effect == Effect::Show) << what;
         const std::vector<Point> menuAt =

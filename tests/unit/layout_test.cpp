@@ -69,7 +69,8 @@ TEST(DisplayModes, AStripTheSystemMaximisedHasItsRightControlsAtTheRightEdgeAndT
     EXPECT_EQ(f.layout().control(ControlId::ClosePicture).bounds.left, 286 + 971);
     EXPECT_EQ(f.layout().control(ControlId::LevelBar).bounds, Rect::fromSize(45, 3, 219 + 971, 17));
     EXPECT_EQ(f.layout().control(ControlId::VolumeDown).bounds.left, 21);
-    EXPECT_EQ(s.window.control(ControlId::ClosePicture).bounds, f.layout().control(ControlId::ClosePicture).bounds);
+    EXPECT_EQ(s.window.control(ControlId::ClosePicture).bounds,
+              f.layout().control(ControlId::ClosePicture).bounds);
     EXPECT_EQ(s.window.control(ControlId::LevelBar).bounds, f.layout().control(ControlId::LevelBar).bounds);
     // What the pointer hits follows the controls.
     EXPECT_EQ(f.layout().controlAt({1280 - 5, 10}), ControlId::ClosePicture);
@@ -137,28 +138,52 @@ TEST(Clicks, PressAndReleaseOverTheSamePictureOnly) {
     EXPECT_EQ(s.window.popups[0], (Point{700, 400}));
 }
 
-TEST(HitTesting, TheViewIsToldTooltipsPointersAndWhichControlLiesOnTop) {
+TEST(HitTesting, TheViewIsToldTooltipsPointersPicturesAndWhichControlLiesOnTop) {
     SimStrip s;
     s.start();
+    std::vector<ControlId> order;
+    for (const ControlView& c : s.window.view.controls) {
+        order.push_back(c.id);
+    }
     const std::vector<ControlId> topmostFirst{ControlId::LevelBar,     ControlId::MiniLabel,
                                               ControlId::ClosePicture, ControlId::MoveHandle,
                                               ControlId::VolumeDown,   ControlId::VolumeUp};
-    EXPECT_EQ(s.window.controlOrder, topmostFirst);
+    EXPECT_EQ(order, topmostFirst);
     const struct {
         ControlId id;
+        ControlKind kind;
+        const char* picture;
         const char* tooltip;
         PointerShape pointer;
     } cases[] = {
-        {ControlId::VolumeUp, "Звук +", PointerShape::Hand},
-        {ControlId::VolumeDown, "Звук -", PointerShape::Hand},
-        {ControlId::MoveHandle, "Перемістити", PointerShape::Hand},
-        {ControlId::ClosePicture, "Закрити", PointerShape::Hand},
-        {ControlId::MiniLabel, "", PointerShape::Arrow},
-        {ControlId::LevelBar, "Контроль", PointerShape::Arrow},
+        {ControlId::VolumeUp, ControlKind::Button, "volume-up", "Звук +", PointerShape::Hand},
+        {ControlId::VolumeDown, ControlKind::Button, "volume-down", "Звук -", PointerShape::Hand},
+        {ControlId::MoveHandle, ControlKind::Button, "move-handle", "Перемістити", PointerShape::Hand},
+        {ControlId::ClosePicture, ControlKind::Button, "close", "Закрити", PointerShape::Hand},
+        {ControlId::MiniLabel, ControlKind::Label, "", "", PointerShape::Arrow},
+        {ControlId::LevelBar, ControlKind::Bar, "", "Контроль", PointerShape::Arrow},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(s.window.control(c.id).tooltip, c.tooltip);
-        EXPECT_EQ(s.window.control(c.id).pointer, c.pointer) << c.tooltip;
+        const ControlView& shown = s.window.control(c.id);
+        EXPECT_EQ(shown.kind, c.kind) << c.tooltip;
+        EXPECT_EQ(shown.picture, c.picture) << c.tooltip;
+        EXPECT_EQ(shown.tooltip, c.tooltip);
+        EXPECT_EQ(shown.pointer, c.pointer) << c.tooltip;
     }
     EXPECT_EQ(s.window.control(ControlId::MiniLabel).text, "Брімзек");
+
+    // Where controls overlap, the view finds the one the core finds.
+    const struct {
+        Point at;
+        ControlId under;
+    } points[] = {
+        {{287, 10}, ControlId::ClosePicture},  // over "Звук +" too
+        {{50, 10}, ControlId::LevelBar},       // over the label's place, which is hidden
+        {{44, 10}, ControlId::VolumeDown},    {{5, 5}, ControlId::MoveHandle},
+        {{150, 1}, ControlId::Background},  // above the bar
+    };
+    for (const auto& p : points) {
+        EXPECT_EQ(s.window.controlUnder(p.at), p.under) << p.at.x << "," << p.at.y;
+        EXPECT_EQ(s.strip->layout().controlAt(p.at), p.under) << p.at.x << "," << p.at.y;
+    }
 }

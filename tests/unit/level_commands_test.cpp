@@ -26,7 +26,7 @@ TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
         {0, 65535, 4000 + 6553, Command::Down, 4000, 0},
         {0, 65535, 4001 + 6553, Command::Down, 4001, 4001},
         {10000, 10009, 10005, Command::Up, 10005, none},  // narrower than ten units: step 0
-        {0, 4000, 1000, Command::Up, 1400, 0},             // a control that can only be silenced
+        {0, 4000, 1000, Command::Up, 1400, 0},            // a control that can only be silenced
         {0, 100000, 95000, Command::Up, 100000, 100000},
         {-100, 100, static_cast<std::uint32_t>(-95), Command::Down, -100, 0},
     };
@@ -36,7 +36,7 @@ TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
         s.start();
         s.click(s.centre(c.command == Command::Up ? ControlId::VolumeUp : ControlId::VolumeDown));
         const auto where = ::testing::Message() << c.minimum << ".." << c.maximum << " at " << c.level;
-        EXPECT_EQ(s.window.barPosition, c.position) << where;
+        EXPECT_EQ(s.window.view.bar.position, c.position) << where;
         if (!c.written) {
             EXPECT_TRUE(s.volume.writes.empty()) << where;
             continue;
@@ -45,7 +45,7 @@ TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
         EXPECT_EQ(s.volume.writes[0], *c.written) << where;
         // The write comes back as a change report, and the bar shows what the control holds.
         s.volume.deliver();
-        EXPECT_EQ(s.window.barPosition,
+        EXPECT_EQ(s.window.view.bar.position,
                   std::clamp(static_cast<std::int32_t>(*c.written), c.minimum, c.maximum))
             << where;
     }
@@ -79,7 +79,7 @@ TEST(BarPress, LevelAtThePointerRoundsHalfToEven) {
         }
         const Rect bar = s.strip->layout().control(ControlId::LevelBar).bounds;
         s.strip->dispatch(MousePress{{bar.left + c.x, 10}, MouseButton::Left, false});
-        EXPECT_EQ(s.window.barPosition, c.position) << c.x;
+        EXPECT_EQ(s.window.view.bar.position, c.position) << c.x;
         ASSERT_EQ(s.volume.writes.size(), 1u);
         EXPECT_EQ(s.volume.writes[0], c.written) << c.x;
     }
@@ -104,7 +104,7 @@ TEST(BarPress, OnlyTheLeftButtonSetsTheLevelAndTheRightOneOpensTheMenuAlone) {
     EXPECT_EQ(s.window.popups.size(), 1u);
     s.click(left, MouseButton::Middle);
     EXPECT_TRUE(s.volume.writes.empty());
-    EXPECT_EQ(s.window.barPosition, 52428);
+    EXPECT_EQ(s.window.view.bar.position, 52428);
     s.click(left);
     EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{0});
 }
@@ -128,7 +128,7 @@ TEST(Wheel, ATwentiethOfTheRangePerNotchWithTheButtonsClampAndSilence) {
         {0, 65535, 32768, {80, -40, -40}, 32768, none},  // a turn back starts again
         {0, 65535, 32768, {-80, -80}, 29492, 29492},     // the part left over waits for the next
         {0, 100000, 50000, {120}, 55000, 55000},
-        {0, 65535, 32768, {2147483647}, 65535, 65535},   // no overflow on a wild delta
+        {0, 65535, 32768, {2147483647}, 65535, 65535},  // no overflow on a wild delta
     };
     for (const auto& c : cases) {
         SimStrip s;
@@ -137,8 +137,9 @@ TEST(Wheel, ATwentiethOfTheRangePerNotchWithTheButtonsClampAndSilence) {
         for (const int delta : c.deltas) {
             s.strip->dispatch(MouseWheel{{150, 10}, delta});
         }
-        const auto where = ::testing::Message() << c.level << " turned " << ::testing::PrintToString(c.deltas);
-        EXPECT_EQ(s.window.barPosition, c.position) << where;
+        const auto where = ::testing::Message()
+                           << c.level << " turned " << ::testing::PrintToString(c.deltas);
+        EXPECT_EQ(s.window.view.bar.position, c.position) << where;
         if (c.written) {
             ASSERT_FALSE(s.volume.writes.empty()) << where;
             EXPECT_EQ(s.volume.writes.back(), *c.written) << where;
@@ -164,11 +165,9 @@ TEST(Mute, TheBarShowsItAndEveryLevelCommandUnmutes) {
         std::uint32_t level;
         std::optional<std::uint32_t> written;  // nothing: the level stays, only the mute goes
     } cases[] = {
-        {Do::Up, 32768, 39321},
-        {Do::Down, 32768, 26215},
-        {Do::Press, 32768, 32618},
-        {Do::Wheel, 32768, 36044},
-        {Do::Up, 65535, std::nullopt},  // at the top: unmuted, and the level above it is kept
+        {Do::Up, 32768, 39321},      {Do::Down, 32768, 26215},      {Do::Press, 32768, 32618},
+        {Do::Wheel, 32768, 36044},   {Do::Up, 65535, std::nullopt},  // at the top: unmuted, and the level
+                                                                     // above it is kept
         {Do::Down, 0, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -176,14 +175,14 @@ TEST(Mute, TheBarShowsItAndEveryLevelCommandUnmutes) {
         s.volume = SimVolume::at(0, 65535, c.level);
         s.volume.isMuted = true;
         s.start();
-        EXPECT_TRUE(s.window.barMuted);
+        EXPECT_TRUE(s.window.view.bar.muted);
         switch (c.command) {
             case Do::Up: s.click(s.centre(ControlId::VolumeUp)); break;
             case Do::Down: s.click(s.centre(ControlId::VolumeDown)); break;
             case Do::Press: s.strip->dispatch(MousePress{{45 + 109, 10}, MouseButton::Left, false}); break;
             case Do::Wheel: s.strip->dispatch(MouseWheel{{150, 10}, 120}); break;
         }
-        EXPECT_FALSE(s.window.barMuted) << static_cast<int>(c.command);
+        EXPECT_FALSE(s.window.view.bar.muted) << static_cast<int>(c.command);
         s.volume.deliver();
         EXPECT_FALSE(s.volume.isMuted) << static_cast<int>(c.command);
         EXPECT_EQ(s.volume.current, c.written.value_or(c.level)) << static_cast<int>(c.command);
@@ -195,12 +194,12 @@ TEST(Mute, AMuteFromElsewhereShowsAndGoesAgain) {
     SimStrip s;
     s.volume = SimVolume::at(0, 65535, 32768);
     s.start();
-    EXPECT_FALSE(s.window.barMuted);
+    EXPECT_FALSE(s.window.view.bar.muted);
     s.volume.externalMute(true);
     s.volume.deliver();
-    EXPECT_TRUE(s.window.barMuted);
-    EXPECT_EQ(s.window.barPosition, 32768);  // the level is kept
+    EXPECT_TRUE(s.window.view.bar.muted);
+    EXPECT_EQ(s.window.view.bar.position, 32768);  // the level is kept
     s.volume.externalMute(false);
     s.volume.deliver();
-    EXPECT_FALSE(s.window.barMuted);
+    EXPECT_FALSE(s.window.view.bar.muted);
 }

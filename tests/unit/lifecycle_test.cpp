@@ -5,13 +5,13 @@ TEST(Start, FirstStartShowsTheStripAtTheOriginWithSnapAndIcon) {
     s.volume = SimVolume::at(0, 65535, 30000);
     s.start();
     EXPECT_EQ(s.window.bounds, Rect::fromSize(0, 0, 309, 22));
-    EXPECT_EQ(s.window.title, "Регулятор звуку");
+    EXPECT_EQ(s.window.view.title, "Регулятор звуку");
     EXPECT_TRUE(s.window.visible);
     EXPECT_EQ(s.window.taskbarHidden, 1);
     EXPECT_TRUE(s.strip->snapping());
     EXPECT_TRUE(s.window.item(MenuItemId::SnapToEdges).checked);
     EXPECT_EQ(s.icon.shows, std::vector<std::string>{"Регулятор звуку"});
-    EXPECT_EQ(s.window.barPosition, 30000);
+    EXPECT_EQ(s.window.view.bar.position, 30000);
     EXPECT_TRUE(s.window.messages.empty());
 }
 
@@ -62,7 +62,7 @@ TEST(Close, AFailedSaveShowsTheErrorAndTheProgramGoesOn) {
 
     // The strip still works after the error.
     s.click(s.centre(ControlId::VolumeUp));
-    EXPECT_EQ(s.window.barPosition, 6553);
+    EXPECT_EQ(s.window.view.bar.position, 6553);
 }
 
 TEST(End, AFailedSaveIsToldWithoutABoxAndTheProgramStillEnds) {

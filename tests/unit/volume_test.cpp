@@ -17,16 +17,16 @@ TEST(OpenVolume, NoVolumeShowsTheMessageBeforeTheStripAndLeavesTheBarAlone) {
     EXPECT_TRUE(s.window.visible);
     EXPECT_FALSE(s.strip->volumeAvailable());
     EXPECT_FALSE(s.volume.isOpen) << "left open";
-    EXPECT_EQ(s.window.barMinimum, 0);
-    EXPECT_EQ(s.window.barMaximum, 100);
-    EXPECT_EQ(s.window.barPosition, 0);
+    EXPECT_EQ(s.window.view.bar.minimum, 0);
+    EXPECT_EQ(s.window.view.bar.maximum, 100);
+    EXPECT_EQ(s.window.view.bar.position, 0);
 
     // Every level command and change report is now ignored.
     s.click(s.centre(ControlId::VolumeUp));
     s.click(s.centre(ControlId::LevelBar));
     s.strip->dispatch(VolumeChanged{50000, false});
     EXPECT_TRUE(s.volume.writes.empty());
-    EXPECT_EQ(s.window.barPosition, 0);
+    EXPECT_EQ(s.window.view.bar.position, 0);
 
     // The volume goes on looking for a way until the strip ends, and is closed then, once.
     EXPECT_TRUE(s.volume.looking);
@@ -56,9 +56,9 @@ TEST(OpenVolume, AVolumeThatComesAfterTheMessageBringsTheBarToLife) {
         EXPECT_FALSE(s.strip->volumeAvailable()) << "a report is handled from the loop, not at once";
         EXPECT_EQ(s.volume.deliver(), 1);
         EXPECT_TRUE(s.strip->volumeAvailable());
-        EXPECT_EQ(s.window.barMinimum, c.minimum);
-        EXPECT_EQ(s.window.barMaximum, c.maximum);
-        EXPECT_EQ(s.window.barPosition, static_cast<std::int32_t>(c.level));
+        EXPECT_EQ(s.window.view.bar.minimum, c.minimum);
+        EXPECT_EQ(s.window.view.bar.maximum, c.maximum);
+        EXPECT_EQ(s.window.view.bar.position, static_cast<std::int32_t>(c.level));
         EXPECT_EQ(s.window.messages.size(), 1u);
 
         // The buttons and the bar write; changes made elsewhere show.
@@ -71,7 +71,7 @@ TEST(OpenVolume, AVolumeThatComesAfterTheMessageBringsTheBarToLife) {
         s.volume.deliver();
         s.volume.externalChange(c.maximum);
         s.volume.deliver();
-        EXPECT_EQ(s.window.barPosition, c.maximum);
+        EXPECT_EQ(s.window.view.bar.position, c.maximum);
 
         const int closes = s.volume.closes;
         s.strip->destroy();
@@ -88,14 +88,14 @@ TEST(OpenVolume, AVolumeThatAnswersLaterIsNoMissingOne) {
     s.start();
     EXPECT_TRUE(s.window.messages.empty());
     EXPECT_TRUE(s.strip->volumeAvailable());
-    EXPECT_EQ(s.window.barMaximum, 65535);
-    EXPECT_EQ(s.window.barPosition, 0);
+    EXPECT_EQ(s.window.view.bar.maximum, 65535);
+    EXPECT_EQ(s.window.view.bar.position, 0);
     s.click(s.centre(ControlId::VolumeUp));
     EXPECT_TRUE(s.volume.writes.empty());
 
     s.volume.comeBack();
     s.volume.deliver();
-    EXPECT_EQ(s.window.barPosition, 30000);
+    EXPECT_EQ(s.window.view.bar.position, 30000);
     s.click(s.centre(ControlId::VolumeUp));
     EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{36553});
 }
@@ -112,9 +112,9 @@ TEST(OpenVolume, LoadsAnyValidRange) {
         s.volume = SimVolume::at(c.minimum, c.maximum, c.level);
         s.start();
         EXPECT_TRUE(s.window.messages.empty()) << c.minimum << ".." << c.maximum;
-        EXPECT_EQ(s.window.barMinimum, c.minimum);
-        EXPECT_EQ(s.window.barMaximum, c.maximum);
-        EXPECT_EQ(s.window.barPosition, static_cast<std::int32_t>(c.level));
+        EXPECT_EQ(s.window.view.bar.minimum, c.minimum);
+        EXPECT_EQ(s.window.view.bar.maximum, c.maximum);
+        EXPECT_EQ(s.window.view.bar.position, static_cast<std::int32_t>(c.level));
     }
 }
 
@@ -123,9 +123,9 @@ TEST(VolumeChanged, BarFollowsChangesMadeElsewhere) {
     s.volume = SimVolume::at(0, 65535, 1000);
     s.start();
     s.volume.externalChange(42000);
-    EXPECT_EQ(s.window.barPosition, 1000) << "a report is handled from the loop, not at once";
+    EXPECT_EQ(s.window.view.bar.position, 1000) << "a report is handled from the loop, not at once";
     EXPECT_EQ(s.volume.deliver(), 1);
-    EXPECT_EQ(s.window.barPosition, 42000);
+    EXPECT_EQ(s.window.view.bar.position, 42000);
 
     // In mini mode and while hidden the bar still follows.
     s.choose(MenuItemId::MiniMode);
@@ -180,18 +180,18 @@ TEST(VolumeLost, TheBarKeepsItsLevelUntilTheVolumeIsBackAndThenShowsItsLevel) {
     s.start();
     s.volume.lose();
     s.volume.deliver();
-    EXPECT_EQ(s.window.barPosition, 20000);
+    EXPECT_EQ(s.window.view.bar.position, 20000);
     EXPECT_TRUE(s.strip->volumeAvailable());
 
     // A press while it is away moves the bar; the write goes nowhere.
     s.click(s.centre(ControlId::VolumeUp));
-    EXPECT_EQ(s.window.barPosition, 26553);
+    EXPECT_EQ(s.window.view.bar.position, 26553);
     EXPECT_TRUE(s.volume.writes.empty());
 
     s.volume.current = 5000;  // changed while we could not hear of it
     s.volume.comeBack();
     s.volume.deliver();
-    EXPECT_EQ(s.window.barPosition, 5000);
+    EXPECT_EQ(s.window.view.bar.position, 5000);
     s.click(s.centre(ControlId::VolumeUp));
     EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{11553});
 }
@@ -208,16 +208,16 @@ TEST(VolumeBack, APreferredWayThatComesLaterTakesOverTheBar) {
     s.strip->create();
     s.strip->show();
     EXPECT_TRUE(s.window.messages.empty());
-    EXPECT_EQ(s.window.barMaximum, 110000);
-    EXPECT_EQ(s.window.barPosition, 50000);
+    EXPECT_EQ(s.window.view.bar.maximum, 110000);
+    EXPECT_EQ(s.window.view.bar.position, 50000);
 
     server.appear();
     server.deliver();
     EXPECT_EQ(choice.chosen(), &server);
     EXPECT_FALSE(card.isOpen);
-    EXPECT_EQ(s.window.barMinimum, 0);
-    EXPECT_EQ(s.window.barMaximum, 65535);
-    EXPECT_EQ(s.window.barPosition, 40000);
+    EXPECT_EQ(s.window.view.bar.minimum, 0);
+    EXPECT_EQ(s.window.view.bar.maximum, 65535);
+    EXPECT_EQ(s.window.view.bar.position, 40000);
     s.click(s.centre(ControlId::VolumeUp));
     EXPECT_EQ(server.writes, std::vector<std::uint32_t>{46553});
     EXPECT_TRUE(card.writes.empty());

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/icon/context_menu.h"
+#include "core/menu/context_menu.h"
 #include "tests/windows/view_test_support.h"
 
 namespace {

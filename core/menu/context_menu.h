@@ -1,16 +1,16 @@
 #pragma once
 
-#include <array>
+#include <vector>
 
 #include "ports/roles.h"
-#include "ports/window_system.h"
+#include "ports/strip_view.h"
 
 // The context menu's items, top to bottom, and the three flags that set their states.
 class ContextMenu {
 public:
     ContextMenu();
 
-    const std::array<MenuItemView, 11>& items() const { return items_; }
+    const std::vector<MenuItemView>& items() const { return items_; }
     const MenuItemView& item(MenuItemId id) const;
 
     // The icon is shown: "Приховати іконку" offered; otherwise "Показати іконку". The strip can
@@ -22,5 +22,5 @@ public:
 
 private:
     MenuItemView& at(MenuItemId id);
-    std::array<MenuItemView, 11> items_;
+    std::vector<MenuItemView> items_;
 };

@@ -1,4 +1,6 @@
-#include "core/icon/context_menu.h"
+#include "core/menu/context_menu.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -18,7 +20,7 @@ MenuItemView separator(MenuItemId id) {
 }  // namespace
 
 ContextMenu::ContextMenu()
-    : items_{{
+    : items_{
           entry(MenuItemId::HideToIcon, "Згорнути в іконку", "menu-minimise", true),
           separator(MenuItemId::SeparatorAfterHide),
           entry(MenuItemId::ShowIcon, "Показати іконку", "menu-icon-show", false),
@@ -30,18 +32,18 @@ ContextMenu::ContextMenu()
           entry(MenuItemId::FullMode, "Повний режим", "menu-full", false),
           separator(MenuItemId::SeparatorBeforeClose),
           entry(MenuItemId::Close, "Закрити регулятор", "menu-close", true),
-      }} {
+      } {
     // The snap item ticks itself when chosen; it starts ticked.
     at(MenuItemId::SnapToEdges).checkable = true;
     at(MenuItemId::SnapToEdges).checked = true;
 }
 
 const MenuItemView& ContextMenu::item(MenuItemId id) const {
-    return items_[static_cast<std::size_t>(id)];
+    return *std::find_if(items_.begin(), items_.end(), [id](const auto& i) { return i.id == id; });
 }
 
 MenuItemView& ContextMenu::at(MenuItemId id) {
-    return items_[static_cast<std::size_t>(id)];
+    return *std::find_if(items_.begin(), items_.end(), [id](const auto& i) { return i.id == id; });
 }
 
 void ContextMenu::setIconShown(bool shown, bool canHide) {
