@@ -1,5 +1,7 @@
 #include "adapters/win32/strip_menu.h"
 
+#include <algorithm>
+
 #include "adapters/win32/pictures.h"
 #include "adapters/win32/wide_text.h"
 
@@ -31,7 +33,7 @@ HBITMAP StripMenu::glyph(const std::string& name) {
 HMENU StripMenu::build() {
     const HMENU menu = CreatePopupMenu();
     UINT position = 0;
-    for (const auto& [id, item] : items_) {
+    for (const MenuItemView& item : items_) {
         if (!item.visible) {
             continue;
         }
@@ -43,7 +45,7 @@ HMENU StripMenu::build() {
             info.fType = MFT_SEPARATOR;
         } else {
             info.fMask = MIIM_ID | MIIM_STRING | MIIM_STATE;
-            info.wID = commandOf(id);
+            info.wID = commandOf(item.id);
             info.dwTypeData = caption.data();
             info.fState =
                 (item.enabled ? MFS_ENABLED : MFS_DISABLED) | (item.checked ? MFS_CHECKED : MFS_UNCHECKED);
@@ -57,17 +59,20 @@ HMENU StripMenu::build() {
     return menu;
 }
 
+const MenuItemView* StripMenu::itemOf(UINT command) const {
+    const auto it = std::find_if(items_.begin(), items_.end(), [command](const MenuItemView& i) {
+        return command != 0 && commandOf(i.id) == command;
+    });
+    return it == items_.end() ? nullptr : &*it;
+}
+
 HBITMAP StripMenu::glyphOf(UINT command) {
-    const auto item = items_.find(static_cast<MenuItemId>(command - 1));
-    if (command == 0 || item == items_.end() || item->second.glyph.empty()) {
-        return nullptr;
-    }
-    return glyph(item->second.glyph);
+    const MenuItemView* item = itemOf(command);
+    return item && !item->glyph.empty() ? glyph(item->glyph) : nullptr;
 }
 
 bool StripMenu::measure(MEASUREITEMSTRUCT& item) {
-    if (item.CtlType != ODT_MENU || item.itemID == 0 ||
-        !items_.contains(static_cast<MenuItemId>(item.itemID - 1))) {
+    if (item.CtlType != ODT_MENU || !itemOf(item.itemID)) {
         return false;
     }
     BITMAP size{};
@@ -83,8 +88,7 @@ bool StripMenu::measure(MEASUREITEMSTRUCT& item) {
 }
 
 bool StripMenu::draw(const DRAWITEMSTRUCT& item) {
-    if (item.CtlType != ODT_MENU || item.itemID == 0 ||
-        !items_.contains(static_cast<MenuItemId>(item.itemID - 1))) {
+    if (item.CtlType != ODT_MENU || !itemOf(item.itemID)) {
         return false;
     }
     BITMAP size{};
@@ -117,10 +121,11 @@ std::optional<MenuItemId> StripMenu::track(HWND owner, Point at) {
     open_ = false;
     PostMessageW(owner, WM_NULL, 0, 0);
     DestroyMenu(menu);
-    if (chosen == 0 || !items_.contains(static_cast<MenuItemId>(chosen - 1))) {
+    const MenuItemView* item = itemOf(chosen);
+    if (!item) {
         return std::nullopt;
     }
-    return static_cast<MenuItemId>(chosen - 1);
+    return item->id;
 }
 
 void StripMenu::close() {

@@ -5,8 +5,10 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include "ports/window_system.h"
+#include "ports/geometry.h"
+#include "ports/strip_view.h"
 
 // The context menu as the core describes it, made into a pop-up menu each time it opens (Win32
 // menus have no hidden items: a hidden item is one left out), with its glyphs beside the captions
@@ -19,7 +21,8 @@ public:
     StripMenu(const StripMenu&) = delete;
     StripMenu& operator=(const StripMenu&) = delete;
 
-    void setItem(const MenuItemView& item) { items_[item.id] = item; }
+    // The items, top to bottom, as the core last presented them.
+    void setItems(const std::vector<MenuItemView>& items) { items_ = items; }
     // Runs the menu modally with its top-left corner at a screen point; the item chosen, if any.
     std::optional<MenuItemId> track(HWND owner, Point at);
     bool isOpen() const { return open_; }
@@ -39,7 +42,10 @@ private:
     HBITMAP glyphOf(UINT command);
 
     HINSTANCE instance_;
-    std::map<MenuItemId, MenuItemView> items_;  // in menu order
-    std::map<std::string, HBITMAP> glyphs_;     // loaded when first shown
+    // The item a command stands for: its id plus one, as commands start from 1.
+    const MenuItemView* itemOf(UINT command) const;
+
+    std::vector<MenuItemView> items_;
+    std::map<std::string, HBITMAP> glyphs_;  // loaded when first shown
     bool open_ = false;
 };

@@ -25,15 +25,6 @@ constexpr UINT SizedMessage = WM_APP + 5;
 // The pictures' size in the core's units: each is a square this wide, at the scale it is drawn.
 constexpr int PictureSize = 24;
 
-constexpr std::size_t index(ControlId id) {
-    return static_cast<std::size_t>(id);
-}
-
-// The pictures, in the order they are drawn: a later one covers an earlier one.
-constexpr std::array<ControlId, 4> Pictured{ControlId::VolumeUp, ControlId::VolumeDown, ControlId::MoveHandle,
-                                            ControlId::ClosePicture};
-constexpr std::array<const char*, 4> PictureNames{"volume-up", "volume-down", "move-handle", "close"};
-
 // The window's dots per inch, where the system can tell a window's own; else the screen's.
 int dpiOf(HWND window) {
     using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
@@ -53,8 +44,8 @@ int dpiOf(HWND window) {
 // A system icon size at a scale, where the system can tell one for any scale; else its own.
 int iconSize(int metric, int dpi) {
     using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
-    const auto forDpi = reinterpret_cast<GetSystemMetricsForDpiFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    const auto forDpi = reinterpret_cast<GetSystemMetricsForDpiFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
     return forDpi ? forDpi(metric, static_cast<UINT>(dpi)) : GetSystemMetrics(metric);
 }
 
@@ -147,12 +138,11 @@ StripWindow::StripWindow(HINSTANCE instance, int dpi) : instance_(instance) {
     }
     SetLayeredWindowAttributes(window_, KeyColour, 0, LWA_COLORKEY);
     scale_ = DpiScale(dpi > 0 ? dpi : dpiOf(window_));
-    loadPictures();
 
     // Segmented, as the bar always was; shown once the core says so.
     bar_ =
         CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 0, 0, window_, nullptr, instance, nullptr);
-    SendMessageW(bar_, PBM_SETRANGE32, barMinimum_, barMaximum_);
+    SendMessageW(bar_, PBM_SETRANGE32, static_cast<WPARAM>(view_.bar.minimum), view_.bar.maximum);
     // Before any tooltip tool subclasses it, so that the tooltips see the bar's mouse first.
     SetWindowSubclass(bar_, barProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
 }
@@ -205,10 +195,13 @@ void StripWindow::loadWindowIcons() {
 }
 
 // The pictures at the size of the scale, each read once.
-void StripWindow::loadPictures() {
-    for (std::size_t i = 0; i < pictures_.size(); ++i) {
-        pictures_[i] = loadPictureImage(instance_, PictureNames[i], scaled(PictureSize));
+// At the scale's size, read when first drawn; a new scale reads them again.
+const PictureImage& StripWindow::picture(const std::string& name) {
+    const auto found = pictures_.find(name);
+    if (found != pictures_.end()) {
+        return found->second;
     }
+    return pictures_[name] = loadPictureImage(instance_, name, scaled(PictureSize));
 }
 
 int StripWindow::scaled(int layout) const {
@@ -231,10 +224,6 @@ void StripWindow::emit(const Event& event) {
 }
 
 // ---- What the core tells -------------------------------------------------------------------
-
-void StripWindow::setTitle(const std::string& title) {
-    SetWindowTextW(window_, toWide(title).c_str());
-}
 
 void StripWindow::setBounds(const Rect& bounds) {
     Rect place = scale_.place(bounds);
@@ -259,40 +248,41 @@ void StripWindow::setBounds(const Rect& bounds) {
     placing_ = false;
 }
 
-void StripWindow::setControl(const ControlView& view) {
-    if (std::find(topmostFirst_.begin(), topmostFirst_.end(), view.id) == topmostFirst_.end()) {
-        topmostFirst_.push_back(view.id);
+void StripWindow::present(const StripView& view) {
+    if (view.title != view_.title) {
+        SetWindowTextW(window_, toWide(view.title).c_str());
     }
-    ControlView& c = controls_[index(view.id)];
-    const bool moved = c.bounds != view.bounds || c.visible != view.visible;
-    const bool repaint = moved || c.text != view.text;
-    const bool retip = moved || c.tooltip != view.tooltip;
-    c = view;
-    if (view.id == ControlId::LevelBar && moved) {
-        const RECT r = toClient(view.bounds);
-        SetWindowPos(bar_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                     SWP_NOZORDER | SWP_NOACTIVATE | (view.visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+    bool repaint = view.controls.size() != view_.controls.size();
+    bool retip = repaint;
+    for (const ControlView& c : view.controls) {
+        const ControlView* before = view_.control(c.id);
+        const bool moved = !before || before->bounds != c.bounds || before->visible != c.visible;
+        repaint = repaint || moved || before->text != c.text || before->picture != c.picture;
+        retip = retip || moved || before->tooltip != c.tooltip;
+        if (c.kind == ControlKind::Bar && moved) {
+            const RECT r = toClient(c.bounds);
+            SetWindowPos(bar_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                         SWP_NOZORDER | SWP_NOACTIVATE | (c.visible ? SWP_SHOWWINDOW : SWP_HIDEWINDOW));
+        }
     }
+    const BarView& bar = view.bar;
+    if (bar.minimum != view_.bar.minimum || bar.maximum != view_.bar.maximum) {
+        SendMessageW(bar_, PBM_SETRANGE32, static_cast<WPARAM>(bar.minimum), bar.maximum);
+    }
+    if (bar.position != view_.bar.position) {
+        SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(bar.position), 0);
+    }
+    // Muted, the bar takes the paused state the common controls draw for a bar that is held.
+    if (bar.muted != view_.bar.muted) {
+        SendMessageW(bar_, PBM_SETSTATE, bar.muted ? PBST_PAUSED : PBST_NORMAL, 0);
+    }
+    view_ = view;
     if (repaint) {
         redraw();
     }
     if (retip) {
         updateTools();
     }
-}
-
-void StripWindow::setBar(int minimum, int maximum, int position) {
-    if (minimum != barMinimum_ || maximum != barMaximum_) {
-        SendMessageW(bar_, PBM_SETRANGE32, static_cast<WPARAM>(minimum), maximum);
-    }
-    barMinimum_ = minimum;
-    barMaximum_ = maximum;
-    SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-}
-
-// Muted, the bar takes the paused state the common controls draw for a bar that is held.
-void StripWindow::setBarMuted(bool muted) {
-    SendMessageW(bar_, PBM_SETSTATE, muted ? PBST_PAUSED : PBST_NORMAL, 0);
 }
 
 LRESULT StripWindow::barMessage(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -344,23 +334,12 @@ void StripWindow::updateTools() {
         return;
     }
     std::vector<ControlTooltips::Tool> tools;
-    for (const ControlId id : topmostFirst_) {
-        const ControlView& c = controls_[index(id)];
+    for (const ControlView& c : view_.controls) {
         if (c.visible && !c.tooltip.empty()) {
-            tools.push_back({toClient(c.bounds), id == ControlId::LevelBar ? bar_ : nullptr, c.tooltip});
+            tools.push_back({toClient(c.bounds), c.kind == ControlKind::Bar ? bar_ : nullptr, c.tooltip});
         }
     }
     tooltips_->set(tools);
-}
-
-const ControlView* StripWindow::controlAt(Point at) const {
-    for (const ControlId id : topmostFirst_) {
-        const ControlView& c = controls_[index(id)];
-        if (c.visible && c.bounds.contains(at)) {
-            return &c;
-        }
-    }
-    return nullptr;
 }
 
 // ---- Drawing -------------------------------------------------------------------------------
@@ -405,16 +384,20 @@ bool StripWindow::compose(int width, int height) {
     }
     GdiFlush();
     std::fill(canvasPixels_, canvasPixels_ + static_cast<std::size_t>(width) * height, KeyPixel);
-    for (std::size_t i = 0; i < Pictured.size(); ++i) {
-        const ControlView& c = controls_[index(Pictured[i])];
-        if (c.visible && !pictures_[i].empty()) {
-            const RECT r = toClient(c.bounds);
-            drawCovered(canvasPixels_, width, height, pictures_[i], r.left, r.top);
+    // Bottom first: a picture higher in the stack covers the ones under it.
+    for (auto c = view_.controls.rbegin(); c != view_.controls.rend(); ++c) {
+        if (c->visible && !c->picture.empty()) {
+            const PictureImage& image = picture(c->picture);
+            if (!image.empty()) {
+                const RECT r = toClient(c->bounds);
+                drawCovered(canvasPixels_, width, height, image, r.left, r.top);
+            }
         }
     }
-    const ControlView& label = controls_[index(ControlId::MiniLabel)];
-    if (label.visible && !label.text.empty()) {
-        drawLabel(label);
+    for (const ControlView& c : view_.controls) {
+        if (c.visible && c.kind == ControlKind::Label && !c.text.empty()) {
+            drawLabel(c);
+        }
     }
     composed_ = true;
     return true;
@@ -485,7 +468,7 @@ void StripWindow::drawLabel(const ControlView& label) {
 // where it is now in its units, which changed with the scale, from the loop.
 void StripWindow::rescale(int dpi, const RECT& suggested) {
     scale_ = DpiScale(dpi);
-    loadPictures();
+    pictures_.clear();
     if (finished_) {
         loadWindowIcons();
     }
@@ -498,9 +481,8 @@ void StripWindow::rescale(int dpi, const RECT& suggested) {
     SetWindowPos(window_, nullptr, place_.left, place_.top, place_.width(), place_.height(),
                  SWP_NOZORDER | SWP_NOACTIVATE);
     placing_ = false;
-    const ControlView& bar = controls_[index(ControlId::LevelBar)];
-    if (bar.id == ControlId::LevelBar) {
-        const RECT r = toClient(bar.bounds);
+    if (const ControlView* bar = view_.control(ControlId::LevelBar)) {
+        const RECT r = toClient(bar->bounds);
         SetWindowPos(bar_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
     }
@@ -597,16 +579,14 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             emit(MouseWheel{toLayout(at), GET_WHEEL_DELTA_WPARAM(wParam)});
             return 0;
         }
-        case WM_DPICHANGED:
-            rescale(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
-            return 0;
+        case WM_DPICHANGED: rescale(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam)); return 0;
         case WM_ERASEBKGND: return 1;
         case WM_SETCURSOR:
             if (LOWORD(lParam) == HTCLIENT) {
                 POINT p{};
                 GetCursorPos(&p);
                 ScreenToClient(window_, &p);
-                const ControlView* under = controlAt(toLayout(p));
+                const ControlView* under = controlAt(view_.controls, toLayout(p));
                 const bool hand = under && under->pointer == PointerShape::Hand;
                 SetCursor(LoadCursorW(nullptr, hand ? IDC_HAND : IDC_ARROW));
                 return TRUE;
@@ -618,8 +598,7 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         // are no news.
         case WM_WINDOWPOSCHANGED: {
             const auto* pos = reinterpret_cast<const WINDOWPOS*>(lParam);
-            if (!placing_ && !(pos->flags & SWP_NOMOVE) &&
-                (pos->x != place_.left || pos->y != place_.top)) {
+            if (!placing_ && !(pos->flags & SWP_NOMOVE) && (pos->x != place_.left || pos->y != place_.top)) {
                 postOnce(MovedMessage, movePending_);
             }
             if (!placing_ && !(pos->flags & SWP_NOSIZE) &&

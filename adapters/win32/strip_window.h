@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <array>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -14,6 +14,7 @@
 #include "adapters/win32/event_sink.h"
 #include "adapters/win32/pictures.h"
 #include "adapters/win32/strip_menu.h"
+#include "ports/strip_view.h"
 #include "ports/window_system.h"
 
 // The strip on the desktop: a borderless, topmost, layered tool window (no taskbar button) whose
@@ -57,11 +58,8 @@ public:
     // The menu this window opens: it draws the menu's glyphs when asked.
     void setMenu(StripMenu* menu) { menu_ = menu; }
 
-    void setTitle(const std::string& title);
+    void present(const StripView& view);
     void setBounds(const Rect& bounds);
-    void setControl(const ControlView& control);
-    void setBar(int minimum, int maximum, int position);
-    void setBarMuted(bool muted);
     // The monitors, in the core's units; their edges are remembered for placing the strip.
     std::vector<Monitor> monitors();
 
@@ -75,12 +73,11 @@ public:
 
 private:
     void rescale(int dpi, const RECT& suggested);
-    void loadPictures();
+    const PictureImage& picture(const std::string& name);
     void loadWindowIcons();
     int scaled(int layout) const;
     Point toLayout(POINT client) const;
     RECT toClient(const Rect& layout) const;
-    const ControlView* controlAt(Point at) const;
     void paint(HDC dc);
     bool compose(int width, int height);
     void drawLabel(const ControlView& label);
@@ -101,14 +98,12 @@ private:
     EventSink sink_;
     StripMenu* menu_ = nullptr;
 
-    Rect bounds_;  // where the core placed the strip, in logical units
-    Rect place_;   // where that is on the screen, in device pixels
-    std::array<ControlView, 6> controls_;
-    std::vector<ControlId> topmostFirst_;
-    int barMinimum_ = 0, barMaximum_ = 100;  // the range the bar was given
+    Rect bounds_;     // where the core placed the strip, in logical units
+    Rect place_;      // where that is on the screen, in device pixels
+    StripView view_;  // as the core last presented it
     int barState_ = PBST_NORMAL;
-    bool barGrey_ = false;  // drawn grey for a state the control does not keep
-    std::array<PictureImage, 4> pictures_;  // at the scale's size
+    bool barGrey_ = false;                          // drawn grey for a state the control does not keep
+    std::map<std::string, PictureImage> pictures_;  // at the scale's size
     HICON windowIcons_[2]{};
     HFONT labelFont_ = nullptr;  // made when the label is first drawn at this scale
 

@@ -42,24 +42,13 @@ void Win32WindowSystem::setSink(EventSink sink) {
     strip_.setSink(std::move(sink));
 }
 
-void Win32WindowSystem::setTitle(const std::string& title) {
-    strip_.setTitle(title);
+void Win32WindowSystem::present(const StripView& view) {
+    strip_.present(view);
+    menu_.setItems(view.menu);
 }
 
 void Win32WindowSystem::setBounds(const Rect& bounds) {
     strip_.setBounds(bounds);
-}
-
-void Win32WindowSystem::setControl(const ControlView& control) {
-    strip_.setControl(control);
-}
-
-void Win32WindowSystem::setBar(int minimum, int maximum, int position) {
-    strip_.setBar(minimum, maximum, position);
-}
-
-void Win32WindowSystem::setBarMuted(bool muted) {
-    strip_.setBarMuted(muted);
 }
 
 // ---- Showing, hiding, the start's show command -------------------------------------------------
@@ -194,10 +183,6 @@ Point Win32WindowSystem::cursorPos() {
     POINT p{};
     GetCursorPos(&p);
     return strip_.scale().toLogical(Point{p.x, p.y});
-}
-
-void Win32WindowSystem::setMenuItem(const MenuItemView& item) {
-    menu_.setItem(item);
 }
 
 void Win32WindowSystem::popupMenu(Point at) {

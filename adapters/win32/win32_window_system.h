@@ -30,11 +30,8 @@ public:
     // Told when a strip that started minimised comes back: the minimised strip heard no news.
     void setRestored(std::function<void()> restored) { restored_ = std::move(restored); }
 
-    void setTitle(const std::string& title) override;
+    void present(const StripView& view) override;
     void setBounds(const Rect& bounds) override;
-    void setControl(const ControlView& control) override;
-    void setBar(int minimum, int maximum, int position) override;
-    void setBarMuted(bool muted) override;
     void setVisible(bool visible) override;
     void bringToFront() override;
     bool isMinimised() override;
@@ -44,7 +41,6 @@ public:
     void reportError(const std::string& text) override;
     std::vector<Monitor> monitors() override;
     Point cursorPos() override;
-    void setMenuItem(const MenuItemView& item) override;
     void popupMenu(Point at) override;
 
     // The message boxes open now, innermost last.

@@ -21,6 +21,16 @@ namespace view_test {
 
 inline constexpr const char* AppTitle = "Регулятор звуку QX";
 
+// What the core would present of a layout, with the bar's numbers and the menu's items given.
+inline StripView viewOf(const StripLayout& layout, BarView bar = {}, std::vector<MenuItemView> menu = {}) {
+    StripView view;
+    view.title = "Регулятор звуку";
+    view.controls = layout.controls();
+    view.bar = bar;
+    view.menu = std::move(menu);
+    return view;
+}
+
 // Handles every message the thread has now, and those that handling them posts.
 inline void settle() {
     windows_test::pumpUntil([] { return true; });
@@ -91,11 +101,24 @@ protected:
         pushLayout();
     }
 
-    // Every control, topmost first, as the core hands them over.
+    // What the core shows, after a change to it here.
     void pushLayout() {
-        for (const ControlId id : layout.hitOrder()) {
-            window.setControl(layout.view(id));
-        }
+        shown.controls = layout.controls();
+        window.present(shown);
+    }
+    void setBar(int minimum, int maximum, int position) {
+        shown.bar.minimum = minimum;
+        shown.bar.maximum = maximum;
+        shown.bar.position = position;
+        window.present(shown);
+    }
+    void setBarMuted(bool muted) {
+        shown.bar.muted = muted;
+        window.present(shown);
+    }
+    void setMenu(const std::vector<MenuItemView>& menu) {
+        shown.menu = menu;
+        window.present(shown);
     }
 
     template <typename T>
@@ -116,6 +139,7 @@ protected:
     // answering its moves late. What the window manager does is for the end-to-end tests.
     Win32WindowSystem window{GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE, AppTitle};
     StripLayout layout;
+    StripView shown = viewOf(layout);
     std::vector<Event> events;
     std::function<void(const Event&)> onEvent;
 };

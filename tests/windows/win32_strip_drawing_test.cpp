@@ -103,7 +103,7 @@ Pixels expectedPictures(const StripLayout& layout, const DpiScale& scale) {
             << picture.name << " has no image of " << size << " pixels";
         const PictureImage image = loadPictureImage(GetModuleHandleW(nullptr), picture.name, size);
         EXPECT_EQ(image.size, size) << picture.name;
-        const ControlView view = layout.view(picture.id);
+        const ControlView view = layout.control(picture.id);
         if (!view.visible) {
             continue;
         }
@@ -124,7 +124,7 @@ Pixels expectedPictures(const StripLayout& layout, const DpiScale& scale) {
 // The label's text as the system draws it in the strip's label font, black where its pixels come
 // out darker than half, at the label's top-left corner.
 void addLabel(Pixels& p, HWND strip, const StripLayout& layout, const DpiScale& scale) {
-    const ControlView label = layout.view(ControlId::MiniLabel);
+    const ControlView label = layout.control(ControlId::MiniLabel);
     const HFONT font = reinterpret_cast<HFONT>(SendMessageW(strip, WM_GETFONT, 0, 0));
     ASSERT_NE(font, nullptr);
     const std::wstring text = toWide(label.text);
@@ -170,9 +170,7 @@ std::string differences(Pixels& actual, Pixels& expected) {
 
 void push(Win32WindowSystem& window, const StripLayout& layout) {
     window.setBounds(Rect::fromSize(0, 0, layout.width(), StripLayout::Height));
-    for (const ControlId id : layout.hitOrder()) {
-        window.setControl(layout.view(id));
-    }
+    window.present(viewOf(layout));
 }
 
 TEST(StripDrawing, EachScaleShowsThePicturesFromImagesOfItsOwnSizeNeverBlendedWithTheKey) {

@@ -22,7 +22,7 @@ using windows_test::pumpUntil;
 // ---- The strip window ----------------------------------------------------------------------
 
 TEST_F(ViewTest, TheStripIsABorderlessTopmostLayeredToolWindowKeyedOnBlue) {
-    window.setBar(0, 65535, 30000);
+    setBar(0, 65535, 30000);
     window.setVisible(true);
 
     const LONG style = GetWindowLongW(strip(), GWL_STYLE);
@@ -223,12 +223,12 @@ COLORREF fillOf(HWND bar) {
 // A muted output holds the bar in the paused state, which looks unlike the normal one; the level
 // it shows stays.
 TEST_F(ViewTest, AMutedOutputPausesTheBarAndTheLevelStays) {
-    window.setBar(0, 65535, 30000);
+    setBar(0, 65535, 30000);
     window.setVisible(true);
     EXPECT_EQ(SendMessageW(bar(), PBM_GETSTATE, 0, 0), PBST_NORMAL);
     const COLORREF normal = fillOf(bar());
     for (const bool muted : {true, true, false, true, false}) {
-        window.setBarMuted(muted);
+        setBarMuted(muted);
         EXPECT_EQ(SendMessageW(bar(), PBM_GETSTATE, 0, 0), muted ? PBST_PAUSED : PBST_NORMAL) << muted;
         EXPECT_EQ(SendMessageW(bar(), PBM_GETPOS, 0, 0), 30000) << muted;
         EXPECT_EQ(fillOf(bar()) == normal, !muted) << muted << ": fill " << std::hex << fillOf(bar());
@@ -478,9 +478,7 @@ TEST(ScaledView, FlushEdgesStayFlushAndTheGripStaysUnderThePointer) {
     window.setSink([&events](const Event& e) { events.push_back(e); });
     StripLayout layout;
     window.setBounds(Rect::fromSize(100, 100, 309, 22));
-    for (const ControlId id : layout.hitOrder()) {
-        window.setControl(layout.view(id));
-    }
+    window.present(viewOf(layout));
     window.setVisible(true);
     settle();
 

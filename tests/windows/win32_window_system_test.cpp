@@ -119,9 +119,7 @@ TEST_F(ViewTest, TheMenuHoldsTheVisibleItemsWithTheirStates) {
     ContextMenu model;
     model.setIconShown(true, false);  // the icon is wanted, but no notification area holds it
     model.setMiniMode(true);
-    for (const MenuItemView& item : model.items()) {
-        window.setMenuItem(item);
-    }
+    setMenu(model.items());
     const HMENU menu = window.menu().build();
     struct Expected {
         const wchar_t* caption;  // nullptr: a separator
@@ -165,9 +163,7 @@ HWND openMenuWindow() {
 
 TEST_F(ViewTest, TheMenuOpensAtThePointAndTellsTheChoiceAfterwards) {
     const ContextMenu model;
-    for (const MenuItemView& item : model.items()) {
-        window.setMenuItem(item);
-    }
+    setMenu(model.items());
     window.setVisible(true);
 
     // Chosen with the keyboard: the choice comes once the menu has gone, from the loop.
