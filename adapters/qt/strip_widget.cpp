@@ -15,6 +15,7 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include "adapters/qt/bar_painting.h"
 #include "adapters/qt/pictures.h"
 #include "adapters/qt/platform_choice.h"
 #include "adapters/qt/wheel_turn.h"
@@ -32,11 +33,6 @@ constexpr int Inked = 80;
 
 QRect toQRect(const Rect& r) {
     return QRect(r.left, r.top, r.width(), r.height());
-}
-
-// A coordinate of the layout on the device's pixel grid.
-int onGrid(int at, qreal scale) {
-    return static_cast<int>(std::floor(at * scale + 0.5));
 }
 
 MouseButton toButton(Qt::MouseButton b) {
@@ -104,7 +100,7 @@ void StripWidget::setBoundsFromCore(const Rect& bounds) {
 
 void StripWidget::present(const StripView& view) {
     const qreal at = scale();
-    const int fillBefore = barFill(at);
+    const int fillBefore = barFill(barRect(), view_.bar, at);
     const bool barBefore = bar() && bar()->visible;
     const BarView before = view_.bar;
     // The layer holds the pictures and the label: only they make it stale.
@@ -122,7 +118,8 @@ void StripWidget::present(const StripView& view) {
         layerStale_ = true;
         update();
         scheduleShape();
-    } else if (barBefore && (barFill(at) != fillBefore || view_.bar.muted != before.muted)) {
+    } else if (barBefore &&
+               (barFill(barRect(), view_.bar, at) != fillBefore || view_.bar.muted != before.muted)) {
         // A change that moves the bar by less than a pixel draws nothing; the window's shape never
         // depends on the bar's position, so it stays as it is.
         update(barRect().adjusted(-1, -1, 1, 1));
@@ -147,58 +144,6 @@ QRect StripWidget::barRect() const {
 
 qreal StripWidget::scale() const {
     return devicePixelRatioF();
-}
-
-QRect StripWidget::toDevice(const QRect& r, qreal scale) const {
-    const int left = onGrid(r.left(), scale);
-    const int top = onGrid(r.top(), scale);
-    return QRect(left, top, onGrid(r.left() + r.width(), scale) - left,
-                 onGrid(r.top() + r.height(), scale) - top);
-}
-
-int StripWidget::barFill(qreal scale) const {
-    const int border = onGrid(2, scale);
-    const long long inner = std::max(0, toDevice(barRect(), scale).width() - 2 * border);
-    const BarView& b = view_.bar;
-    const long long range = static_cast<long long>(b.maximum) - b.minimum;
-    if (range <= 0) {
-        return 0;
-    }
-    return static_cast<int>((static_cast<long long>(b.position) - b.minimum) * inner / range);
-}
-
-// Straight onto the device's pixels: every line and segment edge lies on a whole pixel, so the
-// frame's lines stay at every scale and no edge is smeared.
-void StripWidget::paintBar(QPainter& p, qreal scale) const {
-    const QRect r = toDevice(barRect(), scale);
-    const int line = std::max(1, onGrid(1, scale));
-    // A sunken frame, a light trough and green segments, after the classic segmented bar.
-    p.fillRect(r, QColor(0xF0, 0xF0, 0xF0));
-    const QColor shade(0xA0, 0xA0, 0xA0);
-    const QColor light(0xFF, 0xFF, 0xFF);
-    p.fillRect(QRect(r.left(), r.top(), r.width(), line), shade);
-    p.fillRect(QRect(r.left(), r.top(), line, r.height()), shade);
-    p.fillRect(QRect(r.left(), r.bottom() - line + 1, r.width(), line), light);
-    p.fillRect(QRect(r.right() - line + 1, r.top(), line, r.height()), light);
-    const int border = onGrid(2, scale);
-    const QRect inner = r.adjusted(border, border, -border, -border);
-    const int fill = barFill(scale);
-    // Segments 6 units wide with gaps of 2, the upper half of each lighter.
-    constexpr int segment = 6;
-    constexpr int gap = 2;
-    const int upper = inner.height() - inner.height() / 2;
-    for (int n = 0;; ++n) {
-        const int from = onGrid(n * (segment + gap), scale);
-        if (from >= fill) {
-            break;
-        }
-        const int to = std::min(onGrid(n * (segment + gap) + segment, scale), fill);
-        const QRect chunk(inner.left() + from, inner.top(), to - from, inner.height());
-        // Muted, the fill goes grey: the level is kept, and nothing is heard.
-        p.fillRect(chunk, view_.bar.muted ? QColor(0x98, 0x98, 0x98) : QColor(0x2C, 0xB0, 0x3C));
-        p.fillRect(QRect(chunk.left(), chunk.top(), chunk.width(), upper),
-                   view_.bar.muted ? QColor(0xC4, 0xC4, 0xC4) : QColor(0x6E, 0xD6, 0x7A));
-    }
 }
 
 // In the layout's units; the painter scales to the device.
@@ -327,7 +272,7 @@ void StripWidget::paintEvent(QPaintEvent*) {
     }
     if (bar() && bar()->visible) {
         QPainter onFrame(&frame_);
-        paintBar(onFrame, layerScale_);
+        paintBar(onFrame, barRect(), view_.bar, layerScale_);
     }
     // Shown pixel for pixel: an image of the device's resolution, placed at the window's origin.
     QImage shown(frame_.bits(), frame_.width(), frame_.height(), frame_.bytesPerLine(), frame_.format());

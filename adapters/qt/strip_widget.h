@@ -57,10 +57,6 @@ private:
     QRect barRect() const;
     // Device pixels per unit of the layout, on the screen the strip is on.
     qreal scale() const;
-    // A rectangle of the layout in device pixels, its edges on whole pixels.
-    QRect toDevice(const QRect& r, qreal scale) const;
-    // Width in device pixels of the bar's filled part, inside its frame.
-    int barFill(qreal scale) const;
     // Whether soft edges are blended with what lies beneath: a compositor runs and the window
     // has an alpha channel for it to blend.
     bool blended();
@@ -71,7 +67,6 @@ private:
     void paintPictures(QPainter& painter) const;
     void paintLabels(QPainter& painter) const;
     void paintLabel(QPainter& painter, const ControlView& label) const;
-    void paintBar(QPainter& painter, qreal scale) const;
     // Where the layer is at least that opaque, in device pixels, row by row.
     std::vector<QRect> coverage(int opacity) const;
     void scheduleShape();

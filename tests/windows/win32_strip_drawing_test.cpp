@@ -56,15 +56,17 @@ Pixels drawn(int width, int height, std::uint32_t background, Draw draw) {
 Pixels printed(HWND strip) {
     RECT client{};
     GetClientRect(strip, &client);
-    return drawn(client.right, client.bottom, 0xFEFEFE,
-                 [strip](HDC dc) { SendMessageW(strip, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT); });
+    return drawn(client.right, client.bottom, 0xFEFEFE, [strip](HDC dc) {
+        SendMessageW(strip, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    });
 }
 
 // The sizes of an icon's 32-bit images, as the program's resources hold them.
 std::vector<int> imageSizes(const wchar_t* icon) {
     std::vector<int> sizes;
     const HRSRC found = FindResourceW(GetModuleHandleW(nullptr), icon, RT_GROUP_ICON);
-    const auto* group = found ? static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found))) : nullptr;
+    const auto* group =
+        found ? static_cast<const BYTE*>(LockResource(LoadResource(nullptr, found))) : nullptr;
     if (!group) {
         return sizes;
     }
@@ -84,10 +86,10 @@ struct Picture {
     const wchar_t* resource;
 };
 // In the order they are drawn: a later one covers an earlier one.
-constexpr std::array<Picture, 4> Pictures{Picture{ControlId::VolumeUp, "volume-up", L"VOLUME_UP"},
-                                          Picture{ControlId::VolumeDown, "volume-down", L"VOLUME_DOWN"},
-                                          Picture{ControlId::MoveHandle, "move-handle", L"MOVE_HANDLE"},
-                                          Picture{ControlId::ClosePicture, "close", L"CLOSE"}};
+constexpr Picture Pictures[] = {Picture{ControlId::VolumeUp, "volume-up", L"VOLUME_UP"},
+                                Picture{ControlId::VolumeDown, "volume-down", L"VOLUME_DOWN"},
+                                Picture{ControlId::MoveHandle, "move-handle", L"MOVE_HANDLE"},
+                                Picture{ControlId::ClosePicture, "close", L"CLOSE"}};
 
 // What the strip must show at a scale: the key, and over it each picture of the layout from its
 // image of the scale's size, a pixel covered at least half opaque in its own colour (the key's very
@@ -160,7 +162,8 @@ std::string differences(Pixels& actual, Pixels& expected) {
         for (int x = 0; x < actual.width; ++x) {
             if (actual(x, y) != expected(x, y) && ++count <= 5) {
                 char line[80];
-                std::snprintf(line, sizeof line, " (%d,%d): %06X, not %06X;", x, y, actual(x, y), expected(x, y));
+                std::snprintf(line, sizeof line, " (%d,%d): %06X, not %06X;", x, y, actual(x, y),
+                              expected(x, y));
                 first += line;
             }
         }
@@ -178,8 +181,8 @@ TEST(StripDrawing, EachScaleShowsThePicturesFromImagesOfItsOwnSizeNeverBlendedWi
         int dpi;
         bool mini;
     };
-    for (const Case c : {Case{96, false}, Case{120, false}, Case{144, false}, Case{192, false}, Case{96, true},
-                         Case{192, true}}) {
+    for (const Case c : {Case{96, false}, Case{120, false}, Case{144, false}, Case{192, false},
+                         Case{96, true}, Case{192, true}}) {
         Win32WindowSystem window{GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE, AppTitle, c.dpi};
         const HWND strip = window.strip().handle();
         ASSERT_NE(strip, nullptr) << "no window: is DISPLAY set?";
@@ -209,7 +212,10 @@ TEST(PictureSizes, BetweenTheDrawnSizesThePicturesAreAveragedAndNeverBlocky) {
         std::vector<std::uint32_t> expected;
     };
     const Case cases[] = {
-        {"a quarter covered: a quarter opaque, in its own colour", {2, {Red, Clear, Clear, Clear}}, 1, {0x40FF0000}},
+        {"a quarter covered: a quarter opaque, in its own colour",
+         {2, {Red, Clear, Clear, Clear}},
+         1,
+         {0x40FF0000}},
         {"halves of two colours", {2, {Red, Blue, Red, Blue}}, 1, {0xFF800080}},
         {"larger: blended between neighbours, not repeated",
          {2, {Red, Blue, Red, Blue}},
@@ -226,7 +232,8 @@ TEST(PictureSizes, BetweenTheDrawnSizesThePicturesAreAveragedAndNeverBlocky) {
     for (const Picture& picture : Pictures) {
         const PictureImage image = loadPictureImage(GetModuleHandleW(nullptr), picture.name, 54);
         EXPECT_EQ(image.size, 54) << picture.name;
-        EXPECT_EQ(image.pixels, resizePicture(loadPictureImage(GetModuleHandleW(nullptr), picture.name, 60), 54).pixels)
+        EXPECT_EQ(image.pixels,
+                  resizePicture(loadPictureImage(GetModuleHandleW(nullptr), picture.name, 60), 54).pixels)
             << picture.name;
     }
 }
