@@ -51,13 +51,18 @@ inline bool flush(Scheduler& loop) {
 }
 
 // Passes everything on to the loop, and counts: posts (from any thread), and the delays asked of
-// after() and how many of those calls have run.
+// after() and how many of those calls have run. The next `dropping` posts are dropped unrun
+// instead, as Windows drops what is posted to a full queue (which Wine never does).
 class CountingScheduler : public Scheduler {
 public:
     explicit CountingScheduler(Scheduler& loop) : loop_(loop) {}
 
     void post(std::function<void()> run) override {
         ++posts;
+        if (dropping > 0) {
+            --dropping;
+            return;
+        }
         loop_.post(std::move(run));
     }
     void after(std::chrono::milliseconds delay, std::function<void()> run) override {
@@ -69,6 +74,7 @@ public:
     }
 
     std::atomic<int> posts{0};
+    std::atomic<int> dropping{0};
     std::vector<std::chrono::milliseconds> delays;
     std::size_t delayedRun = 0;
 
