@@ -75,6 +75,7 @@ public:
 
 private:
     void rescale(int dpi, const RECT& suggested);
+    void colourBar();
     void loadPictures();
     void loadWindowIcons();
     int scaled(int layout) const;

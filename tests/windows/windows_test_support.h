@@ -1,7 +1,7 @@
 #pragma once
 
 // What the Windows adapter tests share: running the thread's messages until something has happened,
-// and a scheduler that counts what is asked of it.
+// a scheduler that counts what is asked of it, and the user's colour scheme changed for a while.
 
 #include <windows.h>
 
@@ -80,6 +80,26 @@ public:
 
 private:
     Scheduler& loop_;
+};
+
+// Colours of the user's scheme while it lasts, given back afterwards. Under Wine they are the whole
+// session's: programs started meanwhile take them too (those running keep what they had).
+class SchemeColours {
+public:
+    SchemeColours(std::vector<int> elements, COLORREF colour) : elements_(std::move(elements)) {
+        for (const int element : elements_) {
+            saved_.push_back(GetSysColor(element));
+        }
+        const std::vector<COLORREF> colours(elements_.size(), colour);
+        SetSysColors(static_cast<int>(elements_.size()), elements_.data(), colours.data());
+    }
+    ~SchemeColours() { SetSysColors(static_cast<int>(elements_.size()), elements_.data(), saved_.data()); }
+    SchemeColours(const SchemeColours&) = delete;
+    SchemeColours& operator=(const SchemeColours&) = delete;
+
+private:
+    std::vector<int> elements_;
+    std::vector<COLORREF> saved_;
 };
 
 }  // namespace windows_test
