@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "support/volume_scale.h"
 
@@ -118,6 +119,44 @@ std::wstring idOf(IMMDevice* device) {
 
 namespace {
 
+// One message of a kind waiting in the loop's queue: a call of that kind that finds one pending
+// posts nothing, for the one that waits reads everything afresh when it runs. Windows drops what is
+// posted to a full queue (ten thousand messages), so a burst of callbacks that each posted their own
+// could lose one that mattered. The kind is pending again once its call has started, or has been
+// dropped unrun (a full queue, the loop gone): the next callback then posts anew.
+using Pending = std::shared_ptr<std::atomic<bool>>;
+
+class Claim {
+public:
+    explicit Claim(Pending pending) : pending_(std::move(pending)) {}
+    ~Claim() { release(); }
+    Claim(const Claim&) = delete;
+    Claim& operator=(const Claim&) = delete;
+    void release() {
+        if (pending_) {
+            std::exchange(pending_, nullptr)->store(false);
+        }
+    }
+
+private:
+    Pending pending_;
+};
+
+Pending makePending() {
+    return std::make_shared<std::atomic<bool>>(false);
+}
+
+// Runs the call from the loop, unless one of its kind is pending already.
+void postOnce(Scheduler& scheduler, const Pending& pending, std::function<void()> call) {
+    if (pending->exchange(true)) {
+        return;
+    }
+    scheduler.post([claim = std::make_shared<Claim>(pending), call = std::move(call)] {
+        claim->release();
+        call();
+    });
+}
+
 // What the callback objects reach the volume through, from any thread. Shut by close(): after
 // that, nothing touches the scheduler, which may be gone soon.
 struct Gate {
@@ -125,7 +164,13 @@ struct Gate {
     Scheduler* scheduler = nullptr;
     std::weak_ptr<CoreAudioVolume::Session> session;
 
-    void post(std::function<void(CoreAudioVolume&)> call);
+    // Windows' device notifications, in the order they came, until the loop takes them all.
+    std::mutex devicesMutex;
+    std::vector<std::pair<std::wstring, bool>> deviceStates;  // the device's id, and whether it is active
+    const Pending devicesPending = makePending();
+    const Pending defaultPending = makePending();
+
+    void postOnce(const Pending& pending, std::function<void(CoreAudioVolume&)> call);
     void shut() {
         std::lock_guard lock(mutex);
         scheduler = nullptr;
@@ -150,13 +195,14 @@ struct CoreAudioVolume::Endpoint {
     VolumeChanged state;
 };
 
-// Runs the call on the loop, on the volume of the session that posted it, if it is still open.
-void Gate::post(std::function<void(CoreAudioVolume&)> call) {
+// Runs the call on the loop, on the volume of the session that posted it, if it is still open;
+// unless one of its kind is pending already.
+void Gate::postOnce(const Pending& pending, std::function<void(CoreAudioVolume&)> call) {
     std::lock_guard lock(mutex);
     if (!scheduler) {
         return;
     }
-    scheduler->post([weak = session, call = std::move(call)] {
+    ::postOnce(*scheduler, pending, [weak = session, call = std::move(call)] {
         if (const auto open = weak.lock()) {
             call(*open->volume);
         }
@@ -172,7 +218,7 @@ public:
         // Windows tells each role apart; the one followed is enough. The new device is looked up
         // again on the loop, where its id may well be stale already.
         if (flow == eRender && role == kRole) {
-            gate_->post([](CoreAudioVolume& volume) { volume.follow(); });
+            gate_->postOnce(gate_->defaultPending, [](CoreAudioVolume& volume) { volume.follow(); });
         }
         return S_OK;
     }
@@ -191,12 +237,25 @@ public:
     HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
 
 private:
+    // Kept in order, every one of them: a device that went and came back must be let go of and
+    // taken again, for the endpoint it had is no good any more.
     void tell(LPCWSTR id, bool active) {
         if (!id) {
             return;
         }
-        gate_->post([id = std::wstring(id), active](CoreAudioVolume& volume) {
-            volume.deviceStateChanged(id, active);
+        {
+            std::lock_guard lock(gate_->devicesMutex);
+            gate_->deviceStates.emplace_back(id, active);
+        }
+        gate_->postOnce(gate_->devicesPending, [gate = gate_](CoreAudioVolume& volume) {
+            std::vector<std::pair<std::wstring, bool>> states;
+            {
+                std::lock_guard lock(gate->devicesMutex);
+                states.swap(gate->deviceStates);
+            }
+            for (const auto& [id, active] : states) {
+                volume.deviceStateChanged(id, active);
+            }
         });
     }
 
@@ -211,13 +270,15 @@ public:
     LevelWatch(std::shared_ptr<Gate> gate, std::uint64_t serial) : gate_(std::move(gate)), serial_(serial) {}
 
     HRESULT STDMETHODCALLTYPE OnNotify(AUDIO_VOLUME_NOTIFICATION_DATA*) override {
-        gate_->post([serial = serial_](CoreAudioVolume& volume) { volume.levelNotified(serial); });
+        gate_->postOnce(pending_,
+                        [serial = serial_](CoreAudioVolume& volume) { volume.levelNotified(serial); });
         return S_OK;
     }
 
 private:
     const std::shared_ptr<Gate> gate_;
     const std::uint64_t serial_;
+    const Pending pending_ = makePending();
 };
 
 CoreAudioVolume::CoreAudioVolume(Scheduler& scheduler)
@@ -478,8 +539,9 @@ void CoreAudioVolume::report() {
     reports_.tell(current(), moved || refused);
 }
 
+// One report waits at a time: it tells whatever has changed by the time it runs.
 void CoreAudioVolume::postReport() {
-    scheduler_.post([weak = std::weak_ptr<CoreAudioVolume*>(self_)] {
+    postOnce(scheduler_, reportPending_, [weak = std::weak_ptr<CoreAudioVolume*>(self_)] {
         if (const auto self = weak.lock()) {
             (*self)->report();
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,7 +26,8 @@ struct IMMDevice;
 // Windows calls back on threads of its own: the endpoint's change callback (OnNotify) and the
 // device notifications (default device changed, a device removed or unplugged). Each callback only
 // posts to the program's loop through the scheduler, whose post() must therefore be thread-safe
-// (Win32EventLoop's is); the kept state is updated and reported there. A level change is taken by
+// (Win32EventLoop's is), and only where no message of its kind waits there already, so that a burst
+// of callbacks fills no queue; the kept state is updated and reported there. A level change is taken by
 // reading the endpoint again from the loop, so that a notification older than our own last write
 // cannot undo it. A device that goes leaves the volume lost; it comes back with the next default
 // device, told by Windows, and is also looked for once a second while lost (otherwise only where
@@ -98,4 +100,6 @@ private:
     Reconnection reconnection_;
     // Alive as long as this volume; a report posted by a write that comes after it has gone does nothing.
     std::shared_ptr<CoreAudioVolume*> self_ = std::make_shared<CoreAudioVolume*>(this);
+    // A report waits in the loop's queue.
+    std::shared_ptr<std::atomic<bool>> reportPending_ = std::make_shared<std::atomic<bool>>(false);
 };

@@ -87,6 +87,47 @@ void setTheme(HWND window, const wchar_t* theme) {
     }
 }
 
+// A colour of the user's scheme as the strip draws it: the key's very colour (a classic or
+// high-contrast scheme may make the highlight or a 3-D colour pure blue) is moved off it by one step
+// of blue, so that it stays on the screen instead of letting the desktop through.
+constexpr COLORREF offTheKey(COLORREF colour) {
+    return colour == KeyColour ? RGB(0, 0, 254) : colour;
+}
+
+// What the bar is given for an element of the scheme: `keep` (the control then takes the system's
+// colour itself, and follows it), unless the system's colour is the key's.
+COLORREF schemeColour(int element, COLORREF keep) {
+    const COLORREF colour = GetSysColor(element);
+    return colour == KeyColour ? offTheKey(colour) : keep;
+}
+
+// The bar's sunken edge (the system's own static edge, shadow above and to the left, light below
+// and to the right) in colours off the key.
+void drawBarEdge(HWND bar) {
+    RECT r{};
+    GetWindowRect(bar, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    const HDC dc = GetWindowDC(bar);
+    if (!dc) {
+        return;
+    }
+    const HBRUSH shadow = CreateSolidBrush(offTheKey(GetSysColor(COLOR_BTNSHADOW)));
+    const HBRUSH light = CreateSolidBrush(offTheKey(GetSysColor(COLOR_BTNHIGHLIGHT)));
+    const RECT top{0, 0, width - 1, 1}, left{0, 0, 1, height - 1};
+    const RECT bottom{0, height - 1, width, height}, right{width - 1, 0, width, height};
+    FillRect(dc, &top, shadow);
+    FillRect(dc, &left, shadow);
+    FillRect(dc, &bottom, light);
+    FillRect(dc, &right, light);
+    DeleteObject(shadow);
+    DeleteObject(light);
+    ReleaseDC(bar, dc);
+}
+
+bool edgeIsTheKey() {
+    return GetSysColor(COLOR_BTNSHADOW) == KeyColour || GetSysColor(COLOR_BTNHIGHLIGHT) == KeyColour;
+}
+
 BOOL CALLBACK addMonitor(HMONITOR handle, HDC, LPRECT, LPARAM data) {
     auto* monitors = reinterpret_cast<std::vector<Monitor>*>(data);
     MONITORINFO info{};
@@ -145,6 +186,7 @@ StripWindow::StripWindow(HINSTANCE instance, int dpi) : instance_(instance) {
     SendMessageW(bar_, PBM_SETRANGE32, static_cast<WPARAM>(view_.bar.minimum), view_.bar.maximum);
     // Before any tooltip tool subclasses it, so that the tooltips see the bar's mouse first.
     SetWindowSubclass(bar_, barProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
+    colourBar();
 }
 
 StripWindow::~StripWindow() {
@@ -308,13 +350,28 @@ LRESULT StripWindow::barMessage(HWND bar, UINT message, WPARAM wParam, LPARAM lP
             if (grey != barGrey_) {
                 barGrey_ = grey;
                 setTheme(bar, grey ? L" " : nullptr);
-                DefSubclassProc(bar, PBM_SETBARCOLOR, 0, grey ? MutedBarColour : CLR_DEFAULT);
+                colourBar();
             }
             return previous;
         }
         case PBM_GETSTATE: return barState_;
+        case WM_NCPAINT:
+            if ((GetWindowLongW(bar, GWL_EXSTYLE) & WS_EX_STATICEDGE) && edgeIsTheKey()) {
+                drawBarEdge(bar);
+                return 0;
+            }
+            return DefSubclassProc(bar, message, wParam, lParam);
         default: return DefSubclassProc(bar, message, wParam, lParam);
     }
+}
+
+// The bar's colours where the system draws it in the user's scheme (without a visual style, or
+// with a high-contrast one; a visual style draws its own): the system's own, which it follows by
+// itself, unless one of them is the key; grey while muted.
+void StripWindow::colourBar() {
+    SendMessageW(bar_, PBM_SETBARCOLOR, 0,
+                 barGrey_ ? MutedBarColour : schemeColour(COLOR_HIGHLIGHT, CLR_DEFAULT));
+    SendMessageW(bar_, PBM_SETBKCOLOR, 0, schemeColour(COLOR_BTNFACE, CLR_DEFAULT));
 }
 
 std::vector<Monitor> StripWindow::monitors() {
@@ -638,6 +695,16 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             moving_ = nullptr;
             return TRUE;
         }
+        // The user's scheme changed: the bar takes its new colours. A top-level window passes the
+        // news on to its common controls.
+        case WM_SYSCOLORCHANGE:
+        case WM_THEMECHANGED:
+            colourBar();
+            if (message == WM_SYSCOLORCHANGE) {
+                SendMessageW(bar_, message, wParam, lParam);
+            }
+            RedrawWindow(bar_, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE);
+            break;
         case WM_DISPLAYCHANGE: postOnce(ScreensMessage, screensPending_); break;
         case WM_SETTINGCHANGE:
             if (wParam == SPI_SETWORKAREA) {

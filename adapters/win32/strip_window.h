@@ -73,6 +73,7 @@ public:
 
 private:
     void rescale(int dpi, const RECT& suggested);
+    void colourBar();
     const PictureImage& picture(const std::string& name);
     void loadWindowIcons();
     int scaled(int layout) const;

@@ -4,11 +4,12 @@
 #include <shlobj.h>
 
 #include <atomic>
-#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "adapters/win32/settings_file_lock.h"
 #include "adapters/win32/wide_text.h"
 #include "ports/errors.h"
 #include "support/ini/ini_text.h"
@@ -105,55 +106,33 @@ std::wstring fullPathOf(const std::wstring& path) {
     return full;
 }
 
-// Held by every writer of one file, in every instance of the program in this session, from
-// reading the old text until the new file is in place. Named after the file's full path, as the
-// system compares names: without regard to case.
-class WriterLock {
-public:
-    explicit WriterLock(std::wstring fullPath) {
-        CharUpperBuffW(fullPath.data(), static_cast<DWORD>(fullPath.size()));
-        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-        for (const wchar_t c : fullPath) {
-            hash = (hash ^ static_cast<std::uint16_t>(c)) * 1099511628211ull;
-        }
-        wchar_t name[64];
-        wsprintfW(name, L"Local\\volume-strip-settings-%08lx%08lx", static_cast<unsigned long>(hash >> 32),
-                  static_cast<unsigned long>(hash & 0xFFFFFFFFu));
-        mutex_.reset(CreateMutexW(nullptr, FALSE, name));
-        // An owner that died while holding it (WAIT_ABANDONED) left nothing half done on the disk:
-        // its temporary file is cleaned up like any other leftover.
-        if (!mutex_.valid() || WaitForSingleObject(mutex_.get(), INFINITE) == WAIT_FAILED) {
-            throw WriteFailed{};
-        }
-    }
-    WriterLock(const WriterLock&) = delete;
-    WriterLock& operator=(const WriterLock&) = delete;
-    ~WriterLock() { ReleaseMutex(mutex_.get()); }
-
-private:
-    Handle mutex_;
-};
-
-// Temporary files are named "<file>.~<process>-<count>.tmp" beside the file.
-std::wstring temporaryName(const std::wstring& fullPath) {
+// Temporary files are named "<file>.~<process>-<count>.tmp" beside the file, the file's name as
+// its folder holds it (see SettingsFileLock::path).
+std::wstring temporaryName(const std::wstring& path) {
     static std::atomic<unsigned> counter{0};
-    return fullPath + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+    return path + L".~" + std::to_wstring(GetCurrentProcessId()) + L"-" +
            std::to_wstring(counter.fetch_add(1)) + L".tmp";
 }
 
 // Every writer holds the lock for as long as its temporary file exists, so one found while we
-// hold it was left by a writer that was killed half-way: nobody will ever move it into place.
-void removeLeftovers(const std::wstring& fullPath) {
-    const std::size_t slash = fullPath.find_last_of(L"\\/");
-    const std::wstring folder = slash == std::wstring::npos ? L"" : fullPath.substr(0, slash + 1);
+// hold it was left by a writer that was killed half-way: nobody will ever move it into place. Even
+// so, one that is open (a writer holds its own open until it is in place) is never removed: it is
+// opened for removal shared with nobody, which fails while anyone else has it open.
+void removeLeftovers(const std::wstring& path) {
+    const std::size_t slash = path.find_last_of(L"\\/");
+    const std::wstring folder = slash == std::wstring::npos ? L"" : path.substr(0, slash + 1);
     WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((fullPath + L".~*.tmp").c_str(), &found);
+    const HANDLE search = FindFirstFileW((path + L".~*.tmp").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
         return;
     }
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            DeleteFileW((folder + found.cFileName).c_str());
+            const HANDLE leftover = CreateFileW((folder + found.cFileName).c_str(), DELETE, 0, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+            if (leftover != INVALID_HANDLE_VALUE) {
+                CloseHandle(leftover);
+            }
         }
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -203,8 +182,11 @@ bool moveIntoPlace(const std::wstring& temporary, const std::wstring& target) {
 void replaceFile(const std::wstring& path, std::string_view section, std::string_view key,
                  std::string_view value) {
     const std::wstring full = fullPathOf(path);
-    WriterLock lock(full);
-    removeLeftovers(full);
+    const std::unique_ptr<SettingsFileLock> lock = SettingsFileLock::take(full);
+    if (!lock) {
+        throw WriteFailed{};
+    }
+    removeLeftovers(lock->path());
 
     const std::optional<Contents> old = readFile(full);
     if (!old) {
@@ -228,9 +210,10 @@ void replaceFile(const std::wstring& path, std::string_view section, std::string
         }
     }
 
-    const std::wstring temporary = temporaryName(full);
-    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                            nullptr));
+    // Open until it is in place, and shared only for the move: see removeLeftovers.
+    const std::wstring temporary = temporaryName(lock->path());
+    Handle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) {
         if (existing.valid() && GetLastError() == ERROR_ACCESS_DENIED) {
             rewriteInPlace(existing, old->bytes, *text);
@@ -241,13 +224,15 @@ void replaceFile(const std::wstring& path, std::string_view section, std::string
     existing.reset();
     try {
         writeAll(file.get(), *text);
-        if (!FlushFileBuffers(file.get()) || !file.close()) {
+        if (!FlushFileBuffers(file.get())) {
             throw WriteFailed{};
         }
         if (old->exists && (old->attributes & KeptAttributes)) {
-            SetFileAttributesW(temporary.c_str(), old->attributes & KeptAttributes);
+            FILE_BASIC_INFO basic{};
+            basic.FileAttributes = old->attributes & KeptAttributes;
+            SetFileInformationByHandle(file.get(), FileBasicInfo, &basic, sizeof basic);
         }
-        if (!moveIntoPlace(temporary, full)) {
+        if (!moveIntoPlace(temporary, full) || !file.close()) {
             throw WriteFailed{};
         }
     } catch (...) {
@@ -261,8 +246,11 @@ void replaceFile(const std::wstring& path, std::string_view section, std::string
 // and the lock a writer's temporary file has, and removing it at once. Should we be ended in
 // between, the next write there sweeps it away with any other leftover.
 bool canCreateBeside(const std::wstring& fullPath) {
-    WriterLock lock(fullPath);
-    const std::wstring probe = temporaryName(fullPath);
+    const std::unique_ptr<SettingsFileLock> lock = SettingsFileLock::take(fullPath);
+    if (!lock) {
+        return false;
+    }
+    const std::wstring probe = temporaryName(lock->path());
     Handle file(CreateFileW(probe.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     return file.valid();

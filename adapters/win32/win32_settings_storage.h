@@ -8,9 +8,10 @@
 
 // A settings file on Windows, kept the way the profile functions keep one (the text and its
 // encoding are support/ini's business). Every read goes to the file as it is now. Every write is a
-// read-modify-replace under a lock that every instance of the program shares: the new text goes to
-// a temporary file in the same folder, is flushed to the disk, and is moved over the old file in
-// one step with write-through, so the disk holds either the old file or the new one. A read-only
+// read-modify-replace under the lock every writer of the file takes (SettingsFileLock), waited for
+// a couple of seconds at most: the new text goes to a temporary file in the same folder, is flushed
+// to the disk, and is moved over the old file in one step with write-through, so the disk holds
+// either the old file or the new one. A read-only
 // file (or one the system will not let us write) is never replaced; in a folder that takes no new
 // file, a file we may write is rewritten in place.
 class Win32SettingsFile : public SettingsFile {

@@ -387,6 +387,81 @@ TEST_F(StandInEndpoint, FollowsTheNewDefaultDevice) {
     EXPECT_EQ(scheduler.delays.size(), 0u) << "no device was ever missing: no retry";
 }
 
+// A burst of Windows' callbacks while the loop is busy elsewhere: however many come, one message
+// of each kind waits in the queue (the level, the devices that come and go, the default device),
+// so that a full queue, which drops what is posted to it, loses none; the loop then tells the
+// outcome, once.
+TEST_F(StandInEndpoint, ABurstOfCallbacksLeavesOneMessagePerKind) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> burst;  // each change made and announced on its own
+        int posts;
+        std::vector<VolumeReport> told;
+    };
+    const Case cases[] = {
+        {"the level, again and again",
+         {"level 0 0.1", "level 0 0.2", "level 0 0.3", "level 0 0.4", "level 0 0.5", "level 0 0.6",
+          "mute 0 1", "level 0 0.7"},
+         1,
+         {VolumeChanged{shownFor(0.7), true}}},
+        {"another device coming and going",
+         {"unplug 1", "plug 1", "remove 1", "plug 1", "unplug 1", "plug 1"},
+         1,
+         {}},
+        {"the device going and coming back",
+         {"unplug 0", "plug 0", "default 0"},
+         2,
+         {VolumeLost{}, VolumeBack{shownFor(0.5), false}}},
+        {"all of them",
+         {"level 0 0.3", "unplug 1", "level 0 0.4", "plug 1", "default 1", "level 1 0.6", "default 0",
+          "level 0 0.9"},
+         3,
+         {VolumeChanged{shownFor(0.9), false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        drive("reset level 1 0.8");
+        open();
+        const int before = scheduler.posts;
+        for (const char* change : c.burst) {
+            ASSERT_EQ(control(change).exitCode, 0u) << change;
+            ASSERT_TRUE(announced()) << change;
+        }
+        EXPECT_EQ(scheduler.posts - before, c.posts);
+        EXPECT_EQ(told(), describe(c.told));
+        volume.close();
+    }
+}
+
+// A message dropped unrun (a full queue) leaves its kind free: the next callback of that kind
+// posts again, and what the dropped one was for is told with it.
+TEST_F(StandInEndpoint, AfterADroppedMessageTheNextCallbackOfItsKindPostsAgain) {
+    struct Case {
+        const char* dropped;
+        std::vector<const char*> then;
+        std::vector<VolumeReport> told;
+    };
+    const Case cases[] = {
+        {"level 0 0.3", {"level 0 0.4"}, {VolumeChanged{shownFor(0.4), false}}},
+        {"unplug 1", {"unplug 0"}, {VolumeLost{}}},
+        {"default 1", {"default 0", "default 1"}, {VolumeChanged{shownFor(0.8), false}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dropped);
+        drive("reset level 1 0.8");
+        open();
+        scheduler.dropping = 1;
+        drive(c.dropped);
+        ASSERT_EQ(scheduler.dropping, 0) << "nothing was posted";
+        EXPECT_EQ(told(), "[]");
+        for (const char* change : c.then) {
+            drive(change);
+        }
+        EXPECT_EQ(told(), describe(c.told));
+        volume.close();
+    }
+}
+
 // As the program starts: the audio system is reached on another thread while the volume opens, and
 // let go of there afterwards. The volume's own references and Windows' callbacks to it outlive that.
 TEST_F(StandInEndpoint, OpensWhileAnotherThreadReachesTheAudioFirstAndKeepsFollowingAfter) {

@@ -1,6 +1,6 @@
 // The settings file on Windows, on real files under Wine: what a write leaves on the disk (the
 // same Windows-1251 bytes as on Linux), what is refused and left as it was, and writers in two
-// processes at once.
+// processes at once, each given the file's path spelt its own way.
 #include "adapters/win32/win32_settings_storage.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,15 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "adapters/win32/settings_file_lock.h"
 #include "adapters/win32/wide_text.h"
 #include "ports/errors.h"
 #include "support/ini/cp1251.h"
@@ -167,13 +171,32 @@ TEST_F(Win32SettingsStorageTest, StoresWindows1251WithCrlf) {
 }
 
 // A writer that was killed between making its temporary file and moving it into place left it
-// behind; the next write clears it away.
+// behind, and its lock file; the next write clears them away.
 TEST_F(Win32SettingsStorageTest, LeftoversOfAKilledWriterAreRemoved) {
     writeBytes(folder.file(L"volume-strip.ini.~4242-7.tmp"), "[Window]\r\nTop=");
+    writeBytes(folder.file(L"volume-strip.ini.~lock"), "");
     writeBytes(folder.file(L"other.ini.~4242-7.tmp"), "not ours");
     open(path)->write("Window", "Top", "2");
     EXPECT_EQ(namesIn(folder.path()),
               (std::set<std::wstring>{L"other.ini.~4242-7.tmp", L"volume-strip.ini"}));
+}
+
+// A writer keeps its temporary file open until it is in place: another writer's sweep never takes
+// it away from under it, whatever lock each of them holds.
+TEST_F(Win32SettingsStorageTest, AnotherWritersTemporaryFileIsNeverSweptAway) {
+    const fs::path live = folder.file(L"volume-strip.ini.~4242-8.tmp");
+    const HANDLE writing = CreateFileW(live.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writing, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(writing, "[Window]\r\n", 10, &written, nullptr));
+    open(path)->write("Window", "Top", "2");
+    EXPECT_EQ(readBytes(path), "[Window]\r\nTop=2\r\n");
+    CloseHandle(writing);
+    EXPECT_EQ(readBytes(live), "[Window]\r\n");
+    // Once its writer has gone, it is a leftover like any other.
+    open(path)->write("Window", "Top", "3");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"});
 }
 
 // ---- Failures: the exact message, the old file untouched, nothing left behind ----
@@ -312,28 +335,127 @@ std::string checkSnapshot(const fs::path& snapshot, bool finished) {
     return {};
 }
 
-TEST_F(Win32SettingsStorageTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile) {
-    std::vector<HANDLE> writers;
-    for (int writer = 0; writer < 2; ++writer) {
-        writers.push_back(startProgram(
-            thisProgram(), L"--write-keys \"" + path.wstring() + L"\" " + std::to_wstring(writer)));
-        ASSERT_NE(writers.back(), nullptr);
+// Other spellings of one file's path, as other instances of the program may be handed it: each names
+// the same file (the test checks that it does); nullopt where the system has no such spelling.
+std::optional<std::wstring> shortSpelling(const fs::path& file) {
+    wchar_t spelt[MAX_PATH * 4];
+    const DWORD length = GetShortPathNameW(file.c_str(), spelt, static_cast<DWORD>(std::size(spelt)));
+    if (length == 0 || length >= std::size(spelt) || std::wstring(spelt, length) == file.wstring()) {
+        return std::nullopt;
     }
+    return std::wstring(spelt, length);
+}
 
-    // Whatever a reader finds at any moment is a whole file.
-    WindowsTempFolder snapshots;
-    const fs::path snapshot = snapshots.file(L"snapshot.ini");
-    std::string problem;
-    while (problem.empty() && WaitForMultipleObjects(2, writers.data(), TRUE, 0) == WAIT_TIMEOUT) {
-        writeBytes(snapshot, readShared(path));
-        problem = checkSnapshot(snapshot, false);
+std::optional<std::wstring> upperCaseSpelling(const fs::path& file) {
+    std::wstring spelt = file.wstring();
+    CharUpperBuffW(spelt.data(), static_cast<DWORD>(spelt.size()));
+    return spelt;
+}
+
+// Another drive for the same folder, as a mapped drive or a share gives one: under Wine, drive Z:
+// is the root of the host's file system, where the prefix's drive C: lies too.
+std::optional<std::wstring> otherDriveSpelling(const fs::path& file) {
+    using UnixNameFn = char*(CDECL*)(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixNameFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixName ? unixName(file.c_str()) : nullptr;
+    if (!name) {
+        return std::nullopt;
     }
-    EXPECT_EQ(problem, "");
-    for (const HANDLE writer : writers) {
+    std::wstring spelt = L"Z:" + toWide(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    std::replace(spelt.begin(), spelt.end(), L'/', L'\\');
+    return spelt;
+}
+
+// The volume and file index of a file: the same for every path of one file.
+std::optional<std::pair<DWORD, ULONGLONG>> identityOf(const std::wstring& path) {
+    const HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file, &info);
+    CloseHandle(file);
+    if (!known) {
+        return std::nullopt;
+    }
+    return std::pair{info.dwVolumeSerialNumber, (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+struct Spelling {
+    const char* what;
+    std::optional<std::wstring> (*of)(const fs::path&);
+};
+const Spelling Spellings[] = {
+    {"the same path", [](const fs::path& p) { return std::optional<std::wstring>(p.wstring()); }},
+    {"the short name", shortSpelling},
+    {"another drive", otherDriveSpelling},
+    {"upper case", upperCaseSpelling},
+};
+
+// One writer's path as another's: the same file, however it is spelt. Writers in two processes,
+// the second one given the file under each spelling, leave a whole file at every moment and lose
+// none of each other's keys.
+TEST_F(Win32SettingsStorageTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile) {
+    for (const Spelling& spelling : Spellings) {
+        SCOPED_TRACE(spelling.what);
+        fs::remove(path);
+        writeBytes(path, "");
+        const std::optional<std::wstring> other = spelling.of(path);
+        ASSERT_TRUE(other) << "no such spelling here";
+        ASSERT_EQ(identityOf(*other), identityOf(path.wstring())) << toUtf8(*other) << " is another file";
+        const std::wstring paths[2] = {path.wstring(), *other};
+        std::vector<HANDLE> writers;
+        for (int writer = 0; writer < 2; ++writer) {
+            writers.push_back(startProgram(
+                thisProgram(), L"--write-keys \"" + paths[writer] + L"\" " + std::to_wstring(writer)));
+            ASSERT_NE(writers.back(), nullptr);
+        }
+
+        // Whatever a reader finds at any moment is a whole file.
+        WindowsTempFolder snapshots;
+        const fs::path snapshot = snapshots.file(L"snapshot.ini");
+        std::string problem;
+        while (problem.empty() && WaitForMultipleObjects(2, writers.data(), TRUE, 0) == WAIT_TIMEOUT) {
+            writeBytes(snapshot, readShared(path));
+            problem = checkSnapshot(snapshot, false);
+        }
+        EXPECT_EQ(problem, "");
+        for (const HANDLE writer : writers) {
+            EXPECT_EQ(finish(writer), 0u);
+        }
+        EXPECT_EQ(checkSnapshot(path, true), "");
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"});
+    }
+}
+
+// Another writer holds the lock, under any spelling of the path, for longer than a writer waits:
+// the write fails with the usual message rather than hanging the program, and changes nothing.
+// Once it is let go, writes go through again and leave nothing behind.
+TEST_F(Win32SettingsStorageTest, AWriterThatCannotHaveTheLockInTimeFailsAndChangesNothing) {
+    const std::string original = "[Window]\r\nTop=10\r\n";
+    for (const Spelling& spelling : Spellings) {
+        SCOPED_TRACE(spelling.what);
+        writeBytes(path, original);
+        const std::optional<std::wstring> other = spelling.of(path);
+        ASSERT_TRUE(other) << "no such spelling here";
+        {
+            const auto held = SettingsFileLock::take(*other);
+            ASSERT_TRUE(held);
+            // In another process, as another instance of the program would write.
+            const HANDLE writer = startProgram(thisProgram(), L"--write-once \"" + path.wstring() + L"\"");
+            ASSERT_NE(writer, nullptr);
+            EXPECT_EQ(finish(writer), 1u) << "not refused with \"Unable to write to\" and the path";
+            EXPECT_EQ(readBytes(path), original);
+        }
+        const HANDLE writer = startProgram(thisProgram(), L"--write-once \"" + path.wstring() + L"\"");
+        ASSERT_NE(writer, nullptr);
         EXPECT_EQ(finish(writer), 0u);
+        EXPECT_EQ(readBytes(path), "[Window]\r\nTop=20\r\n");
+        EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"});
     }
-    EXPECT_EQ(checkSnapshot(path, true), "");
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"});
 }
 
 // ---- The executable ----
@@ -368,6 +490,16 @@ int runAsHelper(int argc, wchar_t** argv) {
             return 1;
         }
         return 0;
+    }
+    // 0 when written; 1 when refused with the program's message for the path; 2 otherwise.
+    if (mode == L"--write-once" && argc == 3) {
+        const std::string path = toUtf8(argv[2]);
+        try {
+            Win32SettingsStorage().open(path)->write("Window", "Top", "20");
+            return 0;
+        } catch (const PlatformError& e) {
+            return std::string(e.what()) == "Unable to write to " + path ? 1 : 2;
+        }
     }
     if (mode == L"--tell-executable-path" && argc == 3) {
         writeBytes(argv[2], Win32SettingsStorage().executablePath());

@@ -5,7 +5,9 @@
 
 #include <windows.h>
 #include <commctrl.h>
+#include <uxtheme.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <variant>
@@ -233,6 +235,61 @@ TEST_F(ViewTest, AMutedOutputPausesTheBarAndTheLevelStays) {
         EXPECT_EQ(SendMessageW(bar(), PBM_GETPOS, 0, 0), 30000) << muted;
         EXPECT_EQ(fillOf(bar()) == normal, !muted) << muted << ": fill " << std::hex << fillOf(bar());
     }
+}
+
+// The bar's client area as it draws itself, one pixel per COLORREF, row by row.
+std::vector<COLORREF> barPixels(HWND bar) {
+    RECT r{};
+    GetClientRect(bar, &r);
+    const HDC screen = GetDC(nullptr);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
+    ReleaseDC(nullptr, screen);
+    const HGDIOBJ old = SelectObject(dc, bitmap);
+    SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < r.bottom; ++y) {
+        for (int x = 0; x < r.right; ++x) {
+            pixels.push_back(GetPixel(dc, x, y));
+        }
+    }
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    return pixels;
+}
+
+// The user's scheme turns the highlight and the 3-D colours pure blue while the strip runs (the
+// system tells every top-level window): the bar takes colours off the key at once. Muted, when the
+// bar is drawn in the scheme's colours, no pixel of it is the key, nor unmuted where it is drawn
+// without a visual style (a classic or high-contrast look). The scheme given back, the bar is in
+// the system's colours again.
+TEST_F(ViewTest, ASchemeTurnedToTheKeysBlueWhileTheStripRunsLeavesTheBarOffTheKey) {
+    constexpr COLORREF Key = RGB(0, 0, 255), OffTheKey = RGB(0, 0, 254);
+    setBar(0, 65535, 30000);
+    setBarMuted(true);
+    window.setVisible(true);
+    settle();
+    {
+        const windows_test::SchemeColours blue(
+            {COLOR_HIGHLIGHT, COLOR_BTNFACE, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT}, Key);
+        settle();
+        const std::vector<COLORREF> pixels = barPixels(bar());
+        EXPECT_EQ(std::count(pixels.begin(), pixels.end(), Key), 0) << "pixels of the key's colour";
+        EXPECT_GT(std::count(pixels.begin(), pixels.end(), OffTheKey), 0)
+            << "the background is not the scheme's";
+        // Unmuted, and drawn as without a visual style: the fill is off the key as well.
+        setBarMuted(false);
+        SetWindowTheme(bar(), L" ", L" ");
+        const std::vector<COLORREF> classic = barPixels(bar());
+        EXPECT_EQ(std::count(classic.begin(), classic.end(), Key), 0) << "pixels of the key's colour";
+        EXPECT_GT(std::count(classic.begin(), classic.begin() + classic.size() / 4, OffTheKey), 0)
+            << "the fill is not the scheme's";
+    }
+    settle();
+    const std::vector<COLORREF> given = barPixels(bar());
+    EXPECT_GT(std::count(given.begin(), given.begin() + given.size() / 4, GetSysColor(COLOR_HIGHLIGHT)), 0)
+        << "the fill is not the system's highlight again";
 }
 
 // The strip's own moves come back from the system at once and are no news; a move by anyone else

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the Windows adapter tests share: running the thread's messages until something has happened,
-// and a scheduler that counts what is asked of it.
+// a scheduler that counts what is asked of it, and the user's colour scheme changed for a while.
 
 #include <windows.h>
 
@@ -51,13 +51,18 @@ inline bool flush(Scheduler& loop) {
 }
 
 // Passes everything on to the loop, and counts: posts (from any thread), and the delays asked of
-// after() and how many of those calls have run.
+// after() and how many of those calls have run. The next `dropping` posts are dropped unrun
+// instead, as Windows drops what is posted to a full queue (which Wine never does).
 class CountingScheduler : public Scheduler {
 public:
     explicit CountingScheduler(Scheduler& loop) : loop_(loop) {}
 
     void post(std::function<void()> run) override {
         ++posts;
+        if (dropping > 0) {
+            --dropping;
+            return;
+        }
         loop_.post(std::move(run));
     }
     void after(std::chrono::milliseconds delay, std::function<void()> run) override {
@@ -69,11 +74,32 @@ public:
     }
 
     std::atomic<int> posts{0};
+    std::atomic<int> dropping{0};
     std::vector<std::chrono::milliseconds> delays;
     std::size_t delayedRun = 0;
 
 private:
     Scheduler& loop_;
+};
+
+// Colours of the user's scheme while it lasts, given back afterwards. Under Wine they are the whole
+// session's: programs started meanwhile take them too (those running keep what they had).
+class SchemeColours {
+public:
+    SchemeColours(std::vector<int> elements, COLORREF colour) : elements_(std::move(elements)) {
+        for (const int element : elements_) {
+            saved_.push_back(GetSysColor(element));
+        }
+        const std::vector<COLORREF> colours(elements_.size(), colour);
+        SetSysColors(static_cast<int>(elements_.size()), elements_.data(), colours.data());
+    }
+    ~SchemeColours() { SetSysColors(static_cast<int>(elements_.size()), elements_.data(), saved_.data()); }
+    SchemeColours(const SchemeColours&) = delete;
+    SchemeColours& operator=(const SchemeColours&) = delete;
+
+private:
+    std::vector<int> elements_;
+    std::vector<COLORREF> saved_;
 };
 
 }  // namespace windows_test

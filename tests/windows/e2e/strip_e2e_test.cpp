@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/strip/strip_layout.h"
 #include "tests/windows/e2e/desktop.h"
 #include "tests/windows/e2e/strip_program.h"
 #include "tests/windows/windows_temp_folder.h"
+#include "tests/windows/windows_test_support.h"
 
 using namespace e2e;
 
@@ -196,6 +198,46 @@ TEST_F(StripE2E, OverWhiteNoPixelIsNearTheKeyAtEitherScaleAndThePicturesTakeThei
         clickAgain(scale(ClosePicture));
         EXPECT_EQ(strip.wait(), std::optional<DWORD>(0)) << dpi << " dpi: \"Закрити\" did not close it";
     }
+}
+
+// A classic or high-contrast scheme may make the highlight, the 3-D faces and their edges pure blue.
+// The muted bar, which the strip has the system draw in the scheme's colours (as the system draws
+// every bar where no visual style does), still shows, every pixel of it, its edge included, in the
+// blue just off the key: nothing the strip draws is the key's colour. (The scheme changed while the
+// strip runs, and the bar without the visual style: see the view's tests; Wine's programs keep the
+// colours they started with, and a program started without the visual style changes the session's
+// measures for every program after it.)
+TEST_F(StripE2E, TheBarShowsWhenTheSchemesColoursAreTheKeysBlue) {
+    ASSERT_TRUE(endpoint.run("reset level 0 0.5 mute 0 1"));
+    const Backdrop under(Rect::fromSize(0, 0, 349, 62), RGB(Red.r, Red.g, Red.b));
+    const windows_test::SchemeColours blue(
+        {COLOR_HIGHLIGHT, COLOR_BTNFACE, COLOR_BTNSHADOW, COLOR_BTNHIGHLIGHT}, RGB(0, 0, 255));
+    StripProgram strip(folder.path());
+    ASSERT_NE(strip.waitForStrip(), nullptr);
+    ASSERT_TRUE(eventually([] { return screenshot(Rect::fromSize(0, 0, 320, 30)).at(Background) == Red; }))
+        << "the strip is not on the screen";
+    const Rect bar = StripLayout().control(ControlId::LevelBar).bounds;
+    // Drawn in the blue off the key, the edge's corners too, and see-through nowhere.
+    std::string problem = "not drawn yet";
+    const bool shows = eventually([&] {
+        const Shot shot = screenshot(bar);
+        std::string holes;
+        for (int y = bar.top; y < bar.bottom; ++y) {
+            for (int x = bar.left; x < bar.right; ++x) {
+                if (shot.at({x, y}) == Red && holes.size() < 60) {
+                    holes += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+                }
+            }
+        }
+        const bool offTheKey = shot.at({bar.left, bar.top}) == Rgb{0, 0, 254} &&
+                               shot.at({bar.right - 1, bar.bottom - 1}) == Rgb{0, 0, 254} &&
+                               shot.at({bar.right - 2, (bar.top + bar.bottom) / 2}) == Rgb{0, 0, 254};
+        problem = !holes.empty() ? "see-through at" + holes : offTheKey ? "" : "not in the blue off the key";
+        return problem.empty();
+    });
+    EXPECT_TRUE(shows) << problem;
+    clickAgain(ClosePicture);
+    EXPECT_EQ(strip.wait(), std::optional<DWORD>(0));
 }
 
 // ---- The volume ------------------------------------------------------------------------------
