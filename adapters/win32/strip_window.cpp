@@ -21,6 +21,7 @@ constexpr UINT ScreensMessage = WM_APP + 3;
 // Posted by the first paint: what the strip needs only once it is on the screen is made then.
 constexpr UINT FinishMessage = WM_APP + 4;
 constexpr UINT SizedMessage = WM_APP + 5;
+constexpr UINT IconicMessage = WM_APP + 6;
 
 // The pictures' size in the core's units: each is a square this wide, at the scale it is drawn.
 constexpr int PictureSize = 24;
@@ -664,6 +665,20 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             }
             break;
         }
+        // Minimised by someone else (a program, "show desktop"), or restored: told from the loop.
+        case WM_SIZE:
+            if (wParam == SIZE_MINIMIZED || (wParam == SIZE_RESTORED && minimisedTold_)) {
+                postOnce(IconicMessage, minimisedPending_);
+            }
+            break;
+        case MinimisedMessage: emit(WindowMinimised{wParam != 0}); return 0;
+        case IconicMessage:
+            minimisedPending_ = false;
+            if ((IsIconic(window_) != 0) != minimisedTold_) {
+                minimisedTold_ = !minimisedTold_;
+                emit(WindowMinimised{minimisedTold_});
+            }
+            return 0;
         case SizedMessage: {
             sizePending_ = false;
             RECT r{};

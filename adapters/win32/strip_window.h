@@ -41,6 +41,9 @@ public:
     // Posted to the window with a MenuItemId: the item chosen in the menu, handled once the menu
     // has gone.
     static constexpr UINT MenuChosenMessage = WM_APP + 1;
+    // Posted to the window with 1 or 0: the strip was minimised, or restored, where it stands for a
+    // taskbar button of its own (a minimised start); told to the core as it is.
+    static constexpr UINT MinimisedMessage = WM_APP + 7;
 
     // dpi: the scale's dots per inch; 0 for the window's monitor's.
     explicit StripWindow(HINSTANCE instance, int dpi = 0);
@@ -125,4 +128,6 @@ private:
     bool sizePending_ = false;  // and a size
     bool rescaled_ = false;     // and the place is told even if unmoved: its units changed
     bool screensPending_ = false;
+    bool minimisedPending_ = false;
+    bool minimisedTold_ = false;  // the core was told the strip is minimised
 };

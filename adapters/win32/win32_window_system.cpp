@@ -64,6 +64,7 @@ void Win32WindowSystem::showFirst() {
             });
         button_->showMinimised();
         minimised_ = true;
+        tellMinimised(true);
         return;
     }
     switch (showCommand_) {
@@ -82,9 +83,12 @@ void Win32WindowSystem::restore() {
     minimised_ = false;
     button_->hide();
     ShowWindow(strip_.handle(), SW_SHOW);
-    if (restored_) {
-        restored_();
-    }
+    tellMinimised(false);
+}
+
+// From the loop: the core hears of it between events, never inside the call that showed the strip.
+void Win32WindowSystem::tellMinimised(bool minimised) {
+    PostMessageW(strip_.handle(), StripWindow::MinimisedMessage, minimised ? 1 : 0, 0);
 }
 
 void Win32WindowSystem::setVisible(bool visible) {
@@ -108,6 +112,10 @@ void Win32WindowSystem::setVisible(bool visible) {
 
 void Win32WindowSystem::bringToFront() {
     restore();
+    // A strip someone minimised has no button of its own to come back from.
+    if (IsIconic(strip_.handle())) {
+        ShowWindow(strip_.handle(), SW_SHOWNOACTIVATE);
+    }
     SetWindowPos(strip_.handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 

@@ -28,7 +28,6 @@ public:
     StripMenu& menu() { return menu_; }
     void setSink(EventSink sink);
     // Told when a strip that started minimised comes back: the minimised strip heard no news.
-    void setRestored(std::function<void()> restored) { restored_ = std::move(restored); }
 
     void present(const StripView& view) override;
     void setBounds(const Rect& bounds) override;
@@ -49,6 +48,7 @@ public:
 private:
     void showFirst();
     void restore();
+    void tellMinimised(bool minimised);
     void keepQuitting();
 
     HINSTANCE instance_;
@@ -57,7 +57,6 @@ private:
     StripWindow strip_;
     StripMenu menu_;
     EventSink sink_;
-    std::function<void()> restored_;
     std::unique_ptr<TaskbarButton> button_;  // made for a minimised start only
     bool shownBefore_ = false;
     bool minimised_ = false;  // started minimised and not restored yet

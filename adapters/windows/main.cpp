@@ -30,13 +30,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
     const auto sink = [&strip](const Event& e) { strip.dispatch(e); };
     window.setSink(sink);
     icon.setSink(sink);
-    // A strip that started minimised let the volume's news go by: it reads the level when it comes.
-    window.setRestored([&strip, &volume] {
-        if (const auto level = volume.level()) {
-            strip.dispatch(VolumeChanged{*level, volume.muted()});
-        }
-    });
-
     strip.create();
     int status = 0;
     // Ended already while the start-up box was open: the loop is not entered.

@@ -35,8 +35,12 @@ TEST(FirstShow, HonoursTheCommandTheProgramWasStartedWith) {
     };
     for (const Case& c : cases) {
         Win32WindowSystem window(GetModuleHandleW(nullptr), c.command, AppTitle);
-        int restored = 0;
-        window.setRestored([&] { ++restored; });
+        std::vector<bool> minimised;
+        window.setSink([&](const Event& e) {
+            if (const auto* m = std::get_if<WindowMinimised>(&e)) {
+                minimised.push_back(m->minimised);
+            }
+        });
         window.setBounds(Rect::fromSize(0, 0, 309, 22));
         window.setVisible(true);
         window.hideTaskbarButton();  // as the core does after every show
@@ -56,11 +60,34 @@ TEST(FirstShow, HonoursTheCommandTheProgramWasStartedWith) {
 
         // Restoring the button brings the strip instead, and the button goes.
         SendMessageW(button, WM_SYSCOMMAND, SC_RESTORE, 0);
-        EXPECT_TRUE(pumpUntil([&] { return restored == 1; })) << c.what;
+        EXPECT_TRUE(pumpUntil([&] { return minimised == std::vector<bool>{true, false}; })) << c.what;
         EXPECT_TRUE(IsWindowVisible(strip)) << c.what;
         EXPECT_FALSE(IsWindowVisible(button)) << c.what;
         EXPECT_FALSE(window.isMinimised()) << c.what;
     }
+}
+
+// Minimised by someone else (a program, a "show desktop"), the strip has no taskbar button to come
+// back from: the core hears of it, from the loop, and bringing the strip to the front restores it.
+TEST_F(ViewTest, AStripSomeoneMinimisedIsToldAndComesBackToTheFront) {
+    window.setVisible(true);
+    settle();
+    ShowWindow(strip(), SW_MINIMIZE);
+    EXPECT_TRUE(eventsOf<WindowMinimised>().empty()) << "told inside the call that minimised it";
+    const auto told = [&](std::vector<bool> expected) {
+        return pumpUntil([&] {
+            std::vector<bool> seen;
+            for (const WindowMinimised& m : eventsOf<WindowMinimised>()) {
+                seen.push_back(m.minimised);
+            }
+            return seen == expected;
+        });
+    };
+    EXPECT_TRUE(told({true}));
+    window.bringToFront();
+    EXPECT_FALSE(IsIconic(strip()));
+    EXPECT_TRUE(IsWindowVisible(strip()));
+    EXPECT_TRUE(told({true, false}));
 }
 
 TEST(Boxes, CarryTheTitleTheTextAndTheStopIconAndQuitClosesThem) {
