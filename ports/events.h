@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "ports/geometry.h"
+#include "ports/level.h"
 #include "ports/roles.h"
 
 // Everything the outside world tells the program, each delivered through the strip's one dispatch
@@ -44,13 +45,13 @@ struct IconInput {
 
 // The master volume, as its adapter reports it from the event loop.
 struct VolumeChanged {
-    std::uint32_t level = 0;
+    Level level = 0;
     bool muted = false;
     friend bool operator==(const VolumeChanged&, const VolumeChanged&) = default;
 };
 struct VolumeLost {};  // the sound system went away; writes do nothing until it is back
 struct VolumeBack {    // it is back, at this level
-    std::uint32_t level = 0;
+    Level level = 0;
     bool muted = false;
     friend bool operator==(const VolumeBack&, const VolumeBack&) = default;
 };

@@ -6,11 +6,12 @@
 #include <variant>
 
 #include "ports/events.h"
+#include "ports/level.h"
 
 // The bounds of the levels a volume reads and takes.
 struct VolumeRange {
-    std::int32_t minimum = 0;
-    std::int32_t maximum = 0;
+    Level minimum = 0;
+    Level maximum = 0;
     friend bool operator==(const VolumeRange&, const VolumeRange&) = default;
 };
 
@@ -39,12 +40,12 @@ public:
     virtual bool open(Listener listener) = 0;
     virtual VolumeRange range() const = 0;
     // The level as last known; nothing while the volume is lost or not open.
-    virtual std::optional<std::uint32_t> level() const = 0;
+    virtual std::optional<Level> level() const = 0;
     virtual bool muted() const = 0;
     // Sets the level and unmutes a muted output, as a system's volume keys do. The loudest channel
     // takes the level and the others keep their ratio to it, so the balance stays as it was; a
     // balance lost at 0 comes back level.
-    virtual void setLevel(std::uint32_t level) = 0;
+    virtual void setLevel(Level level) = 0;
     // Unmutes a muted output and leaves its level as it is.
     virtual void unmute() = 0;
     // Stops following the volume, or looking for it; nothing is reported afterwards. Called after

@@ -5,7 +5,7 @@
 Reconnection::Reconnection(Scheduler& scheduler, std::function<bool()> attempt, std::function<void()> back)
     : attempt_(std::move(attempt)),
       back_(std::move(back)),
-      timer_(scheduler, kInterval, [this] { retry(); }) {}
+      timer_(scheduler, Interval, [this] { retry(); }) {}
 
 void Reconnection::lose() {
     lost_ = true;

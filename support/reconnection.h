@@ -21,7 +21,7 @@ public:
     void forget() { lost_ = false; }
     bool lost() const { return lost_; }
 
-    static constexpr std::chrono::milliseconds kInterval{1000};
+    static constexpr std::chrono::milliseconds Interval{1000};
 
 private:
     void retry();

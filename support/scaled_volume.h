@@ -11,8 +11,8 @@
 // the adapter says what it knows now, and the reads follow from that.
 class ScaledVolume : public Volume {
 public:
-    VolumeRange range() const final { return VolumeRange{0, static_cast<std::int32_t>(volume_scale::kTop)}; }
-    std::optional<std::uint32_t> level() const final {
+    VolumeRange range() const final { return VolumeRange{0, volume_scale::Top}; }
+    std::optional<Level> level() const final {
         const auto now = current();
         return now ? std::optional(now->level) : std::nullopt;
     }

@@ -17,11 +17,11 @@
 
 #include "support/volume_scale.h"
 
-static_assert(volume_scale::kDbGainMute == SND_CTL_TLV_DB_GAIN_MUTE);
+static_assert(volume_scale::DbGainMute == SND_CTL_TLV_DB_GAIN_MUTE);
 
 namespace {
 
-constexpr const char* kDefaultDevice = "default";
+constexpr const char* DefaultDevice = "default";
 
 // Errors after which the card or server is gone for good; anything else (EINVAL, EAGAIN) is a
 // failed call on a working mixer.
@@ -79,7 +79,7 @@ bool defaultThroughPulse() {
     if (snd_config_update_ref(&top) < 0) {
         return false;  // no configuration: the device does not open either
     }
-    const bool through = throughPulse(top, kDefaultDevice, 0);
+    const bool through = throughPulse(top, DefaultDevice, 0);
     snd_config_unref(top);
     return through;
 }
@@ -90,7 +90,7 @@ snd_mixer_t* openDefault() {
     if (snd_mixer_open(&alsa, 0) < 0) {
         return nullptr;
     }
-    if (snd_mixer_attach(alsa, kDefaultDevice) < 0 || snd_mixer_selem_register(alsa, nullptr, nullptr) < 0 ||
+    if (snd_mixer_attach(alsa, DefaultDevice) < 0 || snd_mixer_selem_register(alsa, nullptr, nullptr) < 0 ||
         snd_mixer_load(alsa) < 0) {
         snd_mixer_close(alsa);
         return nullptr;
@@ -175,7 +175,7 @@ std::optional<DbRange> dbRange(snd_mixer_elem_t* elem) {
 }
 
 // The element's level as shown, from its loudest channel.
-std::optional<std::uint32_t> presented(snd_mixer_elem_t* elem, const std::vector<long>& raws) {
+std::optional<Level> presented(snd_mixer_elem_t* elem, const std::vector<long>& raws) {
     if (raws.empty()) {
         return std::nullopt;
     }
@@ -223,7 +223,7 @@ long nearestRaw(snd_mixer_elem_t* elem, long dB, long rawMin, long rawMax) {
     snd_mixer_selem_ask_playback_dB_vol(elem, dB, 1, &above);
     const auto belowDb = dbOf(elem, below);
     const auto aboveDb = dbOf(elem, above);
-    if (!belowDb || (*belowDb <= volume_scale::kDbGainMute && aboveDb)) {
+    if (!belowDb || (*belowDb <= volume_scale::DbGainMute && aboveDb)) {
         return above;
     }
     if (!aboveDb) {
@@ -237,8 +237,8 @@ long nearestRaw(snd_mixer_elem_t* elem, long dB, long rawMin, long rawMax) {
 // from the loudest (on alsamixer's cubic scale, the ratio of the levels shown); on raw steps, the
 // ratio of the steps above the bottom. Channels all at the bottom come back level. Nothing (and
 // err set) when the element does not answer.
-std::optional<std::vector<long>> balanced(snd_mixer_elem_t* elem, const std::vector<long>& raws,
-                                          std::uint32_t level, volume_scale::Round round, int& err) {
+std::optional<std::vector<long>> balanced(snd_mixer_elem_t* elem, const std::vector<long>& raws, Level level,
+                                          volume_scale::Round round, int& err) {
     long rawMin = 0;
     long rawMax = 0;
     err = snd_mixer_selem_get_playback_volume_range(elem, &rawMin, &rawMax);
@@ -265,7 +265,7 @@ std::optional<std::vector<long>> balanced(snd_mixer_elem_t* elem, const std::vec
             }
             if (before <= rawMin || raw == before) {
                 wanted.push_back(loudest);
-            } else if (*dB <= volume_scale::kDbGainMute) {
+            } else if (*dB <= volume_scale::DbGainMute) {
                 wanted.push_back(raw);  // silent, infinitely far below the loudest: it stays so
             } else {
                 wanted.push_back(nearestRaw(elem, *dB + (*loudestDb - *beforeDb), rawMin, rawMax));
@@ -329,10 +329,10 @@ bool AlsaVolume::open(Listener listener) {
     return false;
 }
 
-void AlsaVolume::setLevel(std::uint32_t level) {
+void AlsaVolume::setLevel(Level level) {
     const auto before = current();
     snd_mixer_elem_t* elem = before ? element() : nullptr;
-    if (!elem || level > volume_scale::kTop) {
+    if (!elem || level < 0 || level > volume_scale::Top) {
         return;
     }
     // Round toward the move, so that a small step still moves the element. The level it has
@@ -514,8 +514,8 @@ void AlsaVolume::onReady(int fd, short revents) {
     unsigned short translated = 0;
     const int err =
         snd_mixer_poll_descriptors_revents(alsa_, fds.data(), static_cast<unsigned>(fds.size()), &translated);
-    constexpr int kGone = POLLERR | POLLHUP | POLLNVAL;
-    if ((revents & kGone) || err < 0 || (translated & kGone) || !handleEvents()) {
+    constexpr int Gone = POLLERR | POLLHUP | POLLNVAL;
+    if ((revents & Gone) || err < 0 || (translated & Gone) || !handleEvents()) {
         markLost();
     }
     report();

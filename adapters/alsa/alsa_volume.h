@@ -56,14 +56,14 @@ public:
     // Writes each channel: the loudest takes the level, the others keep their balance to it (in dB
     // where the element has a dB scale). Levels above the top of the scale are ignored, as is any
     // write while the volume is lost.
-    void setLevel(std::uint32_t level) override;
+    void setLevel(Level level) override;
     void unmute() override;
     void close() override;
 
 private:
     // Our own last write, and the raw values it left on the element.
     struct Written {
-        std::uint32_t level = 0;
+        Level level = 0;
         std::vector<long> raws;
     };
 

@@ -27,13 +27,13 @@ using Clock = std::chrono::steady_clock;
 // When answers are first looked for: most come well within this, and a look that finds none
 // awaited any more schedules nothing, so that an idle connection is soon left without a timer.
 // Only what is still awaited then is looked at again when the reply timeout has passed.
-constexpr std::chrono::milliseconds kFirstLook{100};
+constexpr std::chrono::milliseconds FirstLook{100};
 
 // A socket that has just appeared may not take connections yet: a server makes it before it
 // listens on it. It is looked at again a few times, sooner first, before only its changes are
 // waited for again.
-constexpr std::chrono::milliseconds kSettleLook{50};
-constexpr int kSettleLooks = 5;  // over 1.5 s in all
+constexpr std::chrono::milliseconds SettleLook{50};
+constexpr int SettleLooks = 5;  // over 1.5 s in all
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -118,7 +118,7 @@ std::vector<EntryWatch::Wanted> serverSockets() {
 }
 
 // A sink's level as shown, from its loudest channel. PulseAudio's 100% is the top of the scale.
-std::uint32_t shown(const pa_cvolume& volume) {
+Level shown(const pa_cvolume& volume) {
     return volume_scale::rawToPresented(static_cast<long>(pa_cvolume_max(&volume)), PA_VOLUME_MUTED,
                                         PA_VOLUME_NORM);
 }
@@ -296,14 +296,14 @@ bool PulseVolume::open(Listener listener) {
 
 // The loudest channel takes the level and the others keep their ratio to it; channels all at 0
 // come back level.
-void PulseVolume::setLevel(std::uint32_t level) {
+void PulseVolume::setLevel(Level level) {
     Connection& connection = *connection_;
-    if (!current() || level > volume_scale::kTop) {
+    if (!current() || level < 0 || level > volume_scale::Top) {
         return;
     }
     pa_cvolume volume = connection.volume;
-    pa_cvolume_scale(
-        &volume, static_cast<pa_volume_t>(volume_scale::presentedToRaw(level, PA_VOLUME_MUTED, PA_VOLUME_NORM)));
+    pa_cvolume_scale(&volume, static_cast<pa_volume_t>(
+                                  volume_scale::presentedToRaw(level, PA_VOLUME_MUTED, PA_VOLUME_NORM)));
     if (!pa_cvolume_equal(&volume, &connection.volume)) {
         if (!sent(pa_context_set_sink_volume_by_index(connection.context, connection.sinkIndex, &volume,
                                                       onWritten, &connection))) {
@@ -414,8 +414,8 @@ void PulseVolume::lookForServer(std::uint64_t round) {
         return;
     }
     release();
-    if (settleLooks_ < kSettleLooks) {
-        const auto delay = kSettleLook * (1 << settleLooks_++);
+    if (settleLooks_ < SettleLooks) {
+        const auto delay = SettleLook * (1 << settleLooks_++);
         scheduler_.after(delay, [weak = std::weak_ptr<PulseVolume*>(self_), round] {
             if (const auto self = weak.lock()) {
                 (*self)->lookForServer(round);
@@ -525,7 +525,7 @@ void PulseVolume::watch() {
         oldest = connection.requests.front().sent;
     }
     if (oldest) {
-        const auto firstLook = *oldest + std::min(kFirstLook, replyTimeout_);
+        const auto firstLook = *oldest + std::min(FirstLook, replyTimeout_);
         wakeBy(Clock::now() < firstLook ? firstLook : *oldest + replyTimeout_);
     }
     if (connection.wantedTimeoutMs >= 0) {
@@ -540,8 +540,8 @@ void PulseVolume::wakeBy(Clock::time_point due) {
         return;
     }
     connection.wakeupDue = due;
-    const auto delay =
-        std::max(std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()), std::chrono::milliseconds(0));
+    const auto delay = std::max(std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()),
+                                std::chrono::milliseconds(0));
     scheduler_.after(delay, [weak = std::weak_ptr<PulseVolume*>(self_), due] {
         if (const auto self = weak.lock()) {
             PulseVolume& volume = **self;

@@ -56,7 +56,7 @@ public:
     bool open(Listener listener) override;
     // Levels above the top of the scale are ignored, as is any write while the volume is lost or
     // not known yet.
-    void setLevel(std::uint32_t level) override;
+    void setLevel(Level level) override;
     void unmute() override;
     void close() override;
 

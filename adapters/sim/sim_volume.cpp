@@ -2,14 +2,14 @@
 
 #include <utility>
 
-SimVolume SimVolume::at(std::int32_t minimum, std::int32_t maximum, std::uint32_t level) {
+SimVolume SimVolume::at(Level minimum, Level maximum, Level level) {
     SimVolume v;
     v.scale = {minimum, maximum};
     v.current = level;
     return v;
 }
 
-void SimVolume::externalChange(std::uint32_t level) {
+void SimVolume::externalChange(Level level) {
     current = level;
     if (isOpen && !lost_) {
         pending_.push_back(VolumeChanged{current, isMuted});
@@ -66,14 +66,14 @@ bool SimVolume::open(Listener listener) {
     return isOpen;
 }
 
-std::optional<std::uint32_t> SimVolume::level() const {
+std::optional<Level> SimVolume::level() const {
     if (!isOpen || lost_) {
         return std::nullopt;
     }
     return current;
 }
 
-void SimVolume::setLevel(std::uint32_t level) {
+void SimVolume::setLevel(Level level) {
     if (!isOpen || lost_) {
         return;
     }

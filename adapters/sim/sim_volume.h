@@ -12,21 +12,21 @@
 class SimVolume : public Volume {
 public:
     VolumeRange scale{0, 65535};
-    std::uint32_t current = 0;
+    Level current = 0;
     bool isMuted = false;
 
     bool noOutput = false;  // open finds nothing, and the volume goes on looking until closed
 
-    std::vector<std::uint32_t> writes;  // every level written, in order
-    int unmutes = 0;                    // unmute() calls that found the volume
+    std::vector<Level> writes;  // every level written, in order
+    int unmutes = 0;            // unmute() calls that found the volume
     bool isOpen = false;
     bool looking = false;  // open found nothing, and it has not been closed since
     int closes = 0;
 
-    static SimVolume at(std::int32_t minimum, std::int32_t maximum, std::uint32_t level);
+    static SimVolume at(Level minimum, Level maximum, Level level);
 
     // Another program changes the level, or mutes or unmutes the output.
-    void externalChange(std::uint32_t level);
+    void externalChange(Level level);
     void externalMute(bool muted);
     // The sound system goes away, and comes back. Lost before open, it is one that has not
     // answered yet: open finds it, with no level.
@@ -40,9 +40,9 @@ public:
 
     bool open(Listener listener) override;
     VolumeRange range() const override { return scale; }
-    std::optional<std::uint32_t> level() const override;
+    std::optional<Level> level() const override;
     bool muted() const override { return isMuted; }
-    void setLevel(std::uint32_t level) override;
+    void setLevel(Level level) override;
     void unmute() override;
     void close() override;
 

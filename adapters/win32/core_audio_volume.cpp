@@ -22,7 +22,7 @@
 namespace {
 
 // See the header: the device music and films play on.
-constexpr ERole kRole = eMultimedia;
+constexpr ERole Role = eMultimedia;
 
 // Holds one reference to a COM object.
 template <typename Interface>
@@ -96,13 +96,13 @@ private:
 };
 
 // The master level as shown. The endpoint's scalar is already the curve Windows' own slider uses.
-std::uint32_t shown(float scalar) {
+Level shown(float scalar) {
     const double clamped = std::clamp(static_cast<double>(scalar), 0.0, 1.0);
-    return static_cast<std::uint32_t>(std::lround(clamped * volume_scale::kTop));
+    return static_cast<Level>(std::lround(clamped * volume_scale::Top));
 }
 
-float scalarOf(std::uint32_t level) {
-    return static_cast<float>(static_cast<double>(level) / volume_scale::kTop);
+float scalarOf(Level level) {
+    return static_cast<float>(static_cast<double>(level) / volume_scale::Top);
 }
 
 std::wstring idOf(IMMDevice* device) {
@@ -217,7 +217,7 @@ public:
     HRESULT STDMETHODCALLTYPE OnDefaultDeviceChanged(EDataFlow flow, ERole role, LPCWSTR) override {
         // Windows tells each role apart; the one followed is enough. The new device is looked up
         // again on the loop, where its id may well be stale already.
-        if (flow == eRender && role == kRole) {
+        if (flow == eRender && role == Role) {
             gate_->postOnce(gate_->defaultPending, [](CoreAudioVolume& volume) { volume.follow(); });
         }
         return S_OK;
@@ -348,9 +348,9 @@ bool CoreAudioVolume::enumerate() {
 }
 
 // The master scalar keeps the channels' balance by itself.
-void CoreAudioVolume::setLevel(std::uint32_t level) {
+void CoreAudioVolume::setLevel(Level level) {
     const auto now = current();
-    if (!now || level > volume_scale::kTop) {
+    if (!now || level < 0 || level > volume_scale::Top) {
         return;
     }
     if (level != now->level) {
@@ -419,7 +419,7 @@ void CoreAudioVolume::follow() {
         return;
     }
     ComRef<IMMDevice> device;
-    if (FAILED(session_->enumerator->GetDefaultAudioEndpoint(eRender, kRole, device.put()))) {
+    if (FAILED(session_->enumerator->GetDefaultAudioEndpoint(eRender, Role, device.put()))) {
         if (!waiting_ && !reconnection_.lost()) {
             lose();
         }
@@ -473,7 +473,7 @@ void CoreAudioVolume::deviceStateChanged(const std::wstring& id, bool active) {
 bool CoreAudioVolume::attachDefault() {
     ComRef<IMMDevice> device;
     return session_ && session_->enumerator &&
-           SUCCEEDED(session_->enumerator->GetDefaultAudioEndpoint(eRender, kRole, device.put())) &&
+           SUCCEEDED(session_->enumerator->GetDefaultAudioEndpoint(eRender, Role, device.put())) &&
            attach(device.get());
 }
 

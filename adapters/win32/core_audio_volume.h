@@ -59,7 +59,7 @@ public:
     // level beyond the scale is ignored, as is any write while the volume is lost; the level
     // already kept is not written again. A write the endpoint refuses (Wine's own answers
     // E_NOTIMPL) re-reads the level, which is then told again.
-    void setLevel(std::uint32_t level) override;
+    void setLevel(Level level) override;
     void unmute() override;
     void close() override;
 

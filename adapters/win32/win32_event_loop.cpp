@@ -13,9 +13,9 @@ namespace {
 
 // A posted call: its lParam owns a heap-allocated std::function, freed by whoever takes the message
 // out of the queue (the window, or the destructor's sweep).
-constexpr UINT kRunPosted = WM_APP + 0x51;
+constexpr UINT RunPosted = WM_APP + 0x51;
 
-constexpr wchar_t kClassName[] = L"VolumeStripEventLoop";
+constexpr wchar_t ClassName[] = L"VolumeStripEventLoop";
 
 using Call = std::function<void()>;
 
@@ -62,7 +62,7 @@ struct Win32EventLoop::Dispatch {
             return DefWindowProcW(window, message, wParam, lParam);
         }
         auto* loop = reinterpret_cast<Win32EventLoop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (message == kRunPosted) {
+        if (message == RunPosted) {
             runPosted(lParam);
             return 0;
         }
@@ -80,10 +80,10 @@ Win32EventLoop::Win32EventLoop() : thread_(GetCurrentThreadId()) {
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = &Dispatch::windowProc;
     windowClass.hInstance = module;
-    windowClass.lpszClassName = kClassName;
+    windowClass.lpszClassName = ClassName;
     // Every loop of the process shares the class; a second registration failing is expected.
     RegisterClassExW(&windowClass);
-    window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, this);
+    window_ = CreateWindowExW(0, ClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module, this);
     std::lock_guard lock(posting_);
     accepting_ = window_ != nullptr;
 }
@@ -99,7 +99,7 @@ Win32EventLoop::~Win32EventLoop() {
         accepting_ = false;
     }
     MSG message;
-    while (PeekMessageW(&message, window, kRunPosted, kRunPosted, PM_REMOVE)) {
+    while (PeekMessageW(&message, window, RunPosted, RunPosted, PM_REMOVE)) {
         delete reinterpret_cast<Call*>(message.lParam);
     }
     for (const auto& timer : timers_) {
@@ -118,7 +118,7 @@ void Win32EventLoop::post(std::function<void()> run) {
     }
     // A full queue (ten thousand messages) or a window gone with its thread refuses the message; the
     // call is then freed here and never runs.
-    if (PostMessageW(windowOf(window_), kRunPosted, 0, reinterpret_cast<LPARAM>(call.get()))) {
+    if (PostMessageW(windowOf(window_), RunPosted, 0, reinterpret_cast<LPARAM>(call.get()))) {
         call.release();
     }
 }

@@ -4,9 +4,9 @@
 
 #include "ports/errors.h"
 
-void LevelBar::setRange(int minimum, int maximum) {
+void LevelBar::setRange(Level minimum, Level maximum) {
     if (minimum > maximum) {
-        throw PlatformError("TProgressBar property out of range");
+        throw PlatformError("Level bar property out of range");
     }
     minimum_ = minimum;
     maximum_ = maximum;
@@ -14,5 +14,5 @@ void LevelBar::setRange(int minimum, int maximum) {
 }
 
 void LevelBar::setPosition(long long position) {
-    position_ = static_cast<int>(std::clamp<long long>(position, minimum_, maximum_));
+    position_ = static_cast<Level>(std::clamp<long long>(position, minimum_, maximum_));
 }

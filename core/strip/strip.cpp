@@ -198,7 +198,7 @@ void Strip::openVolume() {
     takeRange();
     // A volume that has not answered yet leaves the bar at its start; the level follows.
     if (const auto level = volume_.level()) {
-        bar_.setPosition(static_cast<std::int32_t>(*level));
+        bar_.setPosition(*level);
         muted_ = volume_.muted();
     }
 }
@@ -209,7 +209,7 @@ void Strip::takeRange() {
 }
 
 // A level the user sets is heard: the write unmutes the output.
-void Strip::applyBar(int level) {
+void Strip::applyBar(Level level) {
     muted_ = false;
     volume_.apply(level);
 }
@@ -234,7 +234,7 @@ void Strip::step(Command command) {
     if (!volume_.available()) {
         return;
     }
-    const int before = bar_.position();
+    const Level before = bar_.position();
     if (command(bar_) != before) {
         applyBar(bar_.position());
     } else if (muted_) {
@@ -260,11 +260,11 @@ void Strip::onBarPress(MouseButton button, int x) {
 
 // Minimised or hidden, the bar follows all the same: the next command starts from the level of
 // now, not from the one the strip was minimised at.
-void Strip::onVolumeChanged(std::uint32_t level, bool muted) {
+void Strip::onVolumeChanged(Level level, bool muted) {
     if (!volume_.available()) {
         return;
     }
-    bar_.setPosition(static_cast<std::int32_t>(level));
+    bar_.setPosition(level);
     muted_ = muted;
 }
 

@@ -100,8 +100,8 @@ private:
     // Volume.
     void openVolume();
     void takeRange();
-    void onVolumeChanged(std::uint32_t level, bool muted);
-    void applyBar(int level);
+    void onVolumeChanged(Level level, bool muted);
+    void applyBar(Level level);
     void turnWheel(int delta);
     template <typename Command>
     void step(Command command);

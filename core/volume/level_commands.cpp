@@ -13,17 +13,17 @@ long long step(const LevelBar& bar) {
 
 }  // namespace
 
-int stepUp(LevelBar& bar) {
+Level stepUp(LevelBar& bar) {
     bar.setPosition(bar.position() + step(bar));
     return bar.position();
 }
 
-int stepDown(LevelBar& bar) {
+Level stepDown(LevelBar& bar) {
     bar.setPosition(bar.position() - step(bar));
     return bar.position();
 }
 
-int wheelTurn(LevelBar& bar, int notches) {
+Level wheelTurn(LevelBar& bar, int notches) {
     const long long step = (static_cast<long long>(bar.maximum()) - bar.minimum()) / 20;
     bar.setPosition(bar.position() + step * notches);
     return bar.position();
@@ -40,7 +40,7 @@ int WheelNotches::add(int delta) {
     return notches;
 }
 
-int levelAtPointer(LevelBar& bar, int x, int width) {
+Level levelAtPointer(LevelBar& bar, int x, int width) {
     const double range = static_cast<double>(bar.maximum()) - bar.minimum();
     const double v = bar.minimum() + range * (static_cast<double>(x) / width);
     // nearbyint rounds in the default mode, to nearest with ties to even.

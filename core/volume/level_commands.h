@@ -18,9 +18,9 @@ private:
 // position as it stands afterwards.
 
 // One tenth of the bar's range up or down (integer division, truncated).
-int stepUp(LevelBar& bar);
-int stepDown(LevelBar& bar);
+Level stepUp(LevelBar& bar);
+Level stepDown(LevelBar& bar);
 // One twentieth of the range per notch of the wheel, up for positive notches.
-int wheelTurn(LevelBar& bar, int notches);
+Level wheelTurn(LevelBar& bar, int notches);
 // The level at x pixels into a bar `width` pixels wide, rounded half to even.
-int levelAtPointer(LevelBar& bar, int x, int width);
+Level levelAtPointer(LevelBar& bar, int x, int width);

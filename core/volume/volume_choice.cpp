@@ -19,7 +19,7 @@ VolumeRange VolumeChoice::range() const {
     return chosen_ ? choices_[*chosen_]->range() : VolumeRange{};
 }
 
-std::optional<std::uint32_t> VolumeChoice::level() const {
+std::optional<Level> VolumeChoice::level() const {
     return chosen_ ? choices_[*chosen_]->level() : std::nullopt;
 }
 
@@ -27,7 +27,7 @@ bool VolumeChoice::muted() const {
     return chosen_ && choices_[*chosen_]->muted();
 }
 
-void VolumeChoice::setLevel(std::uint32_t level) {
+void VolumeChoice::setLevel(Level level) {
     if (chosen_) {
         choices_[*chosen_]->setLevel(level);
     }

@@ -19,9 +19,9 @@ public:
 
     bool open(Listener listener) override;
     VolumeRange range() const override;
-    std::optional<std::uint32_t> level() const override;
+    std::optional<Level> level() const override;
     bool muted() const override;
-    void setLevel(std::uint32_t level) override;
+    void setLevel(Level level) override;
     void unmute() override;
     void close() override;
 

@@ -8,8 +8,8 @@ bool VolumeLink::open(Volume::Listener listener) {
     return available_;
 }
 
-void VolumeLink::apply(std::int64_t level) {
-    volume_.setLevel(level <= SilenceThreshold ? 0 : static_cast<std::uint32_t>(level));
+void VolumeLink::apply(Level level) {
+    volume_.setLevel(level <= SilenceThreshold ? 0 : level);
 }
 
 void VolumeLink::close() {

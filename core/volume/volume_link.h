@@ -7,7 +7,7 @@
 
 // Levels at or below this are written as 0: the speakers are silenced. In the volume's own units,
 // whatever its range.
-constexpr std::int64_t SilenceThreshold = 4000;
+constexpr Level SilenceThreshold = 4000;
 
 // The strip's hold on the master volume: whether it was found, its range, and the silence rule on
 // every write.
@@ -18,7 +18,7 @@ public:
     // True once a way to the volume was found, at open or later; never false again afterwards.
     bool available() const { return available_; }
     VolumeRange range() const { return volume_.range(); }
-    std::optional<std::uint32_t> level() const { return volume_.level(); }
+    std::optional<Level> level() const { return volume_.level(); }
     bool muted() const { return volume_.muted(); }
 
     // Finds the volume. False when there is none yet: the volume then goes on looking, and comes
@@ -28,7 +28,7 @@ public:
     // The volume reported its level after an open that found none: it is available from now on.
     void arrived() { available_ = available_ || opened_; }
     // Writes a level, silencing the speakers at or below SilenceThreshold.
-    void apply(std::int64_t level);
+    void apply(Level level);
     void unmute() { volume_.unmute(); }
     // Stops following the volume, or looking for it, whichever it does.
     void close();

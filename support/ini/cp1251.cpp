@@ -28,7 +28,7 @@ constexpr std::array<char16_t, 128> UpperHalf = {
     0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,  //
 };
 
-constexpr char kNoForm = '?';
+constexpr char NoForm = '?';
 
 // The byte for a code point, or '?' when Windows-1251 has none.
 char toCp1251(char32_t c) {
@@ -43,7 +43,7 @@ char toCp1251(char32_t c) {
             return static_cast<char>(0x80 + i);
         }
     }
-    return kNoForm;
+    return NoForm;
 }
 
 }  // namespace
@@ -56,7 +56,7 @@ std::string utf8ToCp1251(std::string_view utf8) {
         // A bad sequence is stepped over whole when its lead and continuation bytes fit together,
         // else only its first byte, so that it never eats the character after it.
         const unicode::Utf8Step step = unicode::stepUtf8(utf8.substr(i));
-        out += step.character == unicode::NoCharacter ? kNoForm : toCp1251(step.character);
+        out += step.character == unicode::NoCharacter ? NoForm : toCp1251(step.character);
         i += step.length;
     }
     return out;
@@ -72,7 +72,7 @@ std::string cp1251ToUtf8(std::string_view cp1251) {
         } else if (const char16_t c = UpperHalf[b - 0x80]; c != 0) {
             unicode::appendUtf8(out, c);
         } else {
-            out += kNoForm;
+            out += NoForm;
         }
     }
     return out;

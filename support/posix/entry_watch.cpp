@@ -15,7 +15,7 @@ namespace {
 
 // An entry made, moved in or given new attributes; and the folder itself gone or moved away, after
 // which the nearest folder that exists is watched instead.
-constexpr std::uint32_t kEvents =
+constexpr std::uint32_t WatchedEvents =
     IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 bool isFolder(const std::string& path) {
@@ -129,7 +129,7 @@ bool EntryWatch::armOne(Target& target) {
         const bool reached = deepest == folder && (before < 0 || target.watched != folder);
         // The same folder gives the same descriptor again; a folder made anew at the same place
         // gives another.
-        const int descriptor = ::inotify_add_watch(fd_, deepest.c_str(), kEvents);
+        const int descriptor = ::inotify_add_watch(fd_, deepest.c_str(), WatchedEvents);
         target.descriptor = descriptor;
         target.watched = descriptor >= 0 ? deepest : std::string();
         if (before != descriptor) {

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+using volume_scale::DbGainMute;
 using volume_scale::dbToPresented;
-using volume_scale::kDbGainMute;
-using volume_scale::kTop;
 using volume_scale::presentedToDb;
 using volume_scale::presentedToRaw;
 using volume_scale::rawToPresented;
 using volume_scale::Round;
+using volume_scale::Top;
 
 namespace {
 
@@ -21,11 +21,11 @@ struct Range {
 };
 
 // PulseAudio's master (0..65536), an exact fit, a signed one, and a much finer one.
-const Range kFineRawRanges[] = {{0, 65536}, {0, 65535}, {-32768, 32767}, {0, 1 << 20}};
+const Range FineRawRanges[] = {{0, 65536}, {0, 65535}, {-32768, 32767}, {0, 1 << 20}};
 
 TEST(LinearScale, EveryValueSurvivesTheRoundTripOnFineRanges) {
-    for (const Range& range : kFineRawRanges) {
-        for (std::uint32_t p = 0; p <= kTop; ++p) {
+    for (const Range& range : FineRawRanges) {
+        for (std::uint32_t p = 0; p <= Top; ++p) {
             const long raw = presentedToRaw(p, range.min, range.max);
             ASSERT_EQ(rawToPresented(raw, range.min, range.max), p)
                 << "raw " << range.min << ".." << range.max << " via " << raw;
@@ -38,11 +38,11 @@ TEST(LinearScale, CoarseRangesKeepEndpointsAndOrder) {
     for (const Range& range : coarse) {
         SCOPED_TRACE(testing::Message() << range.min << ".." << range.max);
         EXPECT_EQ(presentedToRaw(0, range.min, range.max), range.min);
-        EXPECT_EQ(presentedToRaw(kTop, range.min, range.max), range.max);
+        EXPECT_EQ(presentedToRaw(Top, range.min, range.max), range.max);
         EXPECT_EQ(rawToPresented(range.min, range.min, range.max), 0u);
-        EXPECT_EQ(rawToPresented(range.max, range.min, range.max), kTop);
+        EXPECT_EQ(rawToPresented(range.max, range.min, range.max), Top);
         // Out of range raws (a driver briefly reporting garbage) clamp rather than wrap.
-        EXPECT_EQ(rawToPresented(range.max + 7, range.min, range.max), kTop);
+        EXPECT_EQ(rawToPresented(range.max + 7, range.min, range.max), Top);
         EXPECT_EQ(rawToPresented(range.min - 7, range.min, range.max), 0u);
         for (long raw = range.min; raw < range.max && raw < range.min + 200; ++raw) {
             EXPECT_LT(rawToPresented(raw, range.min, range.max),
@@ -56,15 +56,15 @@ TEST(LinearScale, CoarseRangesKeepEndpointsAndOrder) {
 // A hardware-like element: raw steps spread evenly over a dB range, as a DB_SCALE TLV says.
 struct DbCase {
     const char* name;
-    long dbMin;  // as ALSA reports it: kDbGainMute when the lowest step is silence
+    long dbMin;  // as ALSA reports it: DbGainMute when the lowest step is silence
     long dbLowestStep;
     long dbMax;
     long steps;
 };
 
-const DbCase kDbCases[] = {
+const DbCase DbCases[] = {
     {"cubic, 64 dB", -6400, -6400, 0, 87},
-    {"cubic, muting lowest step", kDbGainMute, -6400, 0, 87},
+    {"cubic, muting lowest step", DbGainMute, -6400, 0, 87},
     {"linear, 18 dB", -1800, -1800, 0, 36},
     {"cubic, positive gain", -4650, -4650, 1200, 63},
 };
@@ -77,24 +77,24 @@ long stepDb(const DbCase& c, long raw) {
 }
 
 TEST(DbScale, StepsRiseStrictlyFromZeroToFull) {
-    for (const DbCase& c : kDbCases) {
+    for (const DbCase& c : DbCases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(dbToPresented(stepDb(c, 0), c.dbMin, c.dbMax), 0u);
-        EXPECT_EQ(dbToPresented(stepDb(c, c.steps), c.dbMin, c.dbMax), kTop);
+        EXPECT_EQ(dbToPresented(stepDb(c, c.steps), c.dbMin, c.dbMax), Top);
         for (long raw = 0; raw < c.steps; ++raw) {
             EXPECT_LT(dbToPresented(stepDb(c, raw), c.dbMin, c.dbMax),
                       dbToPresented(stepDb(c, raw + 1), c.dbMin, c.dbMax))
                 << "raw " << raw;
         }
         EXPECT_EQ(presentedToDb(0, c.dbMin, c.dbMax, Round::Nearest), c.dbMin);
-        EXPECT_EQ(presentedToDb(kTop, c.dbMin, c.dbMax, Round::Up), c.dbMax);
+        EXPECT_EQ(presentedToDb(Top, c.dbMin, c.dbMax, Round::Up), c.dbMax);
     }
 }
 
 TEST(DbScale, WritesRoundTowardTheMove) {
-    for (const DbCase& c : kDbCases) {
+    for (const DbCase& c : DbCases) {
         SCOPED_TRACE(c.name);
-        for (std::uint32_t p = 0; p <= kTop; p += 97) {
+        for (std::uint32_t p = 0; p <= Top; p += 97) {
             const long up = presentedToDb(p, c.dbMin, c.dbMax, Round::Up);
             const long down = presentedToDb(p, c.dbMin, c.dbMax, Round::Down);
             const long nearest = presentedToDb(p, c.dbMin, c.dbMax, Round::Nearest);
@@ -112,8 +112,8 @@ TEST(DbScale, CurveShape) {
     // Linear in dB for narrow ranges: the middle dB is the middle of the scale.
     EXPECT_EQ(dbToPresented(-900, -1800, 0), 32768u);
     // Cubic for wide ones: -18.06 dB is half, as PulseAudio's own 50% is.
-    EXPECT_NEAR(dbToPresented(-1806, kDbGainMute, 0), 32768.0, 20.0);
-    EXPECT_NEAR(presentedToDb(32768, kDbGainMute, 0, Round::Nearest), -1806, 1);
+    EXPECT_NEAR(dbToPresented(-1806, DbGainMute, 0), 32768.0, 20.0);
+    EXPECT_NEAR(presentedToDb(32768, DbGainMute, 0, Round::Nearest), -1806, 1);
 }
 
 }  // namespace

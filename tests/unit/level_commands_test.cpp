@@ -8,13 +8,13 @@ enum class Command { Up, Down };
 }  // namespace
 
 TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
-    const std::optional<std::uint32_t> none;
+    const std::optional<Level> none;
     const struct {
         std::int32_t minimum, maximum;
-        std::uint32_t level;
+        Level level;
         Command command;
         int position;  // the bar right after the click
-        std::optional<std::uint32_t> written;
+        std::optional<Level> written;
     } cases[] = {
         {0, 65535, 0, Command::Up, 6553, 6553},
         {0, 65535, 65530, Command::Up, 65535, 65535},
@@ -28,7 +28,7 @@ TEST(StepCommands, MoveByATenthClampAndSilenceAtTheThreshold) {
         {10000, 10009, 10005, Command::Up, 10005, none},  // narrower than ten units: step 0
         {0, 4000, 1000, Command::Up, 1400, 0},            // a control that can only be silenced
         {0, 100000, 95000, Command::Up, 100000, 100000},
-        {-100, 100, static_cast<std::uint32_t>(-95), Command::Down, -100, 0},
+        {-100, 100, -95, Command::Down, -100, 0},
     };
     for (const auto& c : cases) {
         SimStrip s;
@@ -57,7 +57,7 @@ TEST(BarPress, LevelAtThePointerRoundsHalfToEven) {
         bool afterMini;  // the bar is 227 wide after a return from mini mode, 219 before
         int x;
         int position;
-        std::uint32_t written;
+        Level written;
     } cases[] = {
         {0, 65535, false, 0, 0, 0},
         {0, 65535, false, 1, 299, 0},
@@ -71,7 +71,7 @@ TEST(BarPress, LevelAtThePointerRoundsHalfToEven) {
     };
     for (const auto& c : cases) {
         SimStrip s;
-        s.volume = SimVolume::at(c.minimum, c.maximum, static_cast<std::uint32_t>(c.minimum));
+        s.volume = SimVolume::at(c.minimum, c.maximum, c.minimum);
         s.start();
         if (c.afterMini) {
             s.choose(MenuItemId::MiniMode);
@@ -106,17 +106,17 @@ TEST(BarPress, OnlyTheLeftButtonSetsTheLevelAndTheRightOneOpensTheMenuAlone) {
     EXPECT_TRUE(s.volume.writes.empty());
     EXPECT_EQ(s.window.view.bar.position, 52428);
     s.click(left);
-    EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{0});
+    EXPECT_EQ(s.volume.writes, std::vector<Level>{0});
 }
 
 TEST(Wheel, ATwentiethOfTheRangePerNotchWithTheButtonsClampAndSilence) {
-    const std::optional<std::uint32_t> none;
+    const std::optional<Level> none;
     const struct {
         std::int32_t minimum, maximum;
-        std::uint32_t level;
+        Level level;
         std::vector<int> deltas;  // in parts of a notch, 120 to one
         int position;
-        std::optional<std::uint32_t> written;  // the last level written
+        std::optional<Level> written;  // the last level written
     } cases[] = {
         {0, 65535, 32768, {120}, 36044, 36044},
         {0, 65535, 32768, {-240}, 26216, 26216},
@@ -154,7 +154,7 @@ TEST(Wheel, OverTheIconTurnsTheLevelAsOverTheStrip) {
     s.volume = SimVolume::at(0, 65535, 32768);
     s.start();
     s.strip->dispatch(IconInput{IconGesture::Wheel, MouseButton::Left, -120});
-    EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{29492});
+    EXPECT_EQ(s.volume.writes, std::vector<Level>{29492});
     EXPECT_EQ(s.strip->title(), "Регулятор звуку 1.1");
 }
 
@@ -162,8 +162,8 @@ TEST(Mute, TheBarShowsItAndEveryLevelCommandUnmutes) {
     enum class Do { Up, Down, Press, Wheel };
     const struct {
         Do command;
-        std::uint32_t level;
-        std::optional<std::uint32_t> written;  // nothing: the level stays, only the mute goes
+        Level level;
+        std::optional<Level> written;  // nothing: the level stays, only the mute goes
     } cases[] = {
         {Do::Up, 32768, 39321},      {Do::Down, 32768, 26215},      {Do::Press, 32768, 32618},
         {Do::Wheel, 32768, 36044},   {Do::Up, 65535, std::nullopt},  // at the top: unmuted, and the level

@@ -49,7 +49,7 @@ TEST(VolumeChoice, OpensWithTheFirstThatOpensAndStaysWithIt) {
         EXPECT_EQ(choice.range(), chosen.scale);
         EXPECT_EQ(choice.level(), chosen.current);
         choice.setLevel(30);
-        EXPECT_EQ(chosen.writes, std::vector<std::uint32_t>{30});
+        EXPECT_EQ(chosen.writes, std::vector<Level>{30});
         EXPECT_TRUE(other.writes.empty());
         chosen.externalChange(10);
         chosen.deliver();
@@ -154,7 +154,7 @@ TEST(VolumeChoice, TheFirstWayToComeIsUsedUntilAPreferredOneComes) {
         EXPECT_EQ(choice.range(), used.scale);
         EXPECT_EQ(choice.level(), used.current);
         choice.setLevel(30);
-        EXPECT_EQ(used.writes, std::vector<std::uint32_t>{30});
+        EXPECT_EQ(used.writes, std::vector<Level>{30});
         EXPECT_TRUE(other.writes.empty());
         // Where the server is used, the card has stopped; where the card is used, the server goes
         // on looking.

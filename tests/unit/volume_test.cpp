@@ -42,7 +42,7 @@ TEST(OpenVolume, AVolumeThatComesAfterTheMessageBringsTheBarToLife) {
     // A minimum above the bar's first maximum of 100 loads too.
     const struct {
         std::int32_t minimum, maximum;
-        std::uint32_t level, stepped;
+        Level level, stepped;
     } cases[] = {{0, 65535, 30000, 36553}, {10000, 110000, 50000, 60000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.maximum);
@@ -63,7 +63,7 @@ TEST(OpenVolume, AVolumeThatComesAfterTheMessageBringsTheBarToLife) {
 
         // The buttons and the bar write; changes made elsewhere show.
         s.click(s.centre(ControlId::VolumeUp));
-        EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{c.stepped});
+        EXPECT_EQ(s.volume.writes, std::vector<Level>{c.stepped});
         s.volume.deliver();
         s.click(s.centre(ControlId::LevelBar));
         ASSERT_EQ(s.volume.writes.size(), 2u);
@@ -97,16 +97,16 @@ TEST(OpenVolume, AVolumeThatAnswersLaterIsNoMissingOne) {
     s.volume.deliver();
     EXPECT_EQ(s.window.view.bar.position, 30000);
     s.click(s.centre(ControlId::VolumeUp));
-    EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{36553});
+    EXPECT_EQ(s.volume.writes, std::vector<Level>{36553});
 }
 
 TEST(OpenVolume, LoadsAnyValidRange) {
     // A minimum above the bar's first maximum of 100, and ranges below zero, load without error.
     const struct {
         std::int32_t minimum, maximum;
-        std::uint32_t level;
+        Level level;
     } cases[] = {
-        {0, 65535, 30000}, {500, 1000, 700}, {-100, -10, static_cast<std::uint32_t>(-50)}, {5, 5, 5}};
+        {0, 65535, 30000}, {500, 1000, 700}, {-100, -10, -50}, {5, 5, 5}};
     for (const auto& c : cases) {
         SimStrip s;
         s.volume = SimVolume::at(c.minimum, c.maximum, c.level);
@@ -151,7 +151,7 @@ TEST(VolumeChanged, AMinimisedStripFollowsTheVolumeAndTheIconRestoresIt) {
     s.onIcon(IconGesture::Press);
     EXPECT_FALSE(s.window.minimised);
     s.click(s.centre(ControlId::VolumeUp));
-    EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{65535});
+    EXPECT_EQ(s.volume.writes, std::vector<Level>{65535});
 }
 
 // Without a notification area nothing could bring a minimised strip back (it has no taskbar
@@ -193,7 +193,7 @@ TEST(VolumeLost, TheBarKeepsItsLevelUntilTheVolumeIsBackAndThenShowsItsLevel) {
     s.volume.deliver();
     EXPECT_EQ(s.window.view.bar.position, 5000);
     s.click(s.centre(ControlId::VolumeUp));
-    EXPECT_EQ(s.volume.writes, std::vector<std::uint32_t>{11553});
+    EXPECT_EQ(s.volume.writes, std::vector<Level>{11553});
 }
 
 // A way that is preferred (the sound server) and comes while another is in use (ALSA's card,
@@ -219,7 +219,7 @@ TEST(VolumeBack, APreferredWayThatComesLaterTakesOverTheBar) {
     EXPECT_EQ(s.window.view.bar.maximum, 65535);
     EXPECT_EQ(s.window.view.bar.position, 40000);
     s.click(s.centre(ControlId::VolumeUp));
-    EXPECT_EQ(server.writes, std::vector<std::uint32_t>{46553});
+    EXPECT_EQ(server.writes, std::vector<Level>{46553});
     EXPECT_TRUE(card.writes.empty());
 
     s.strip->destroy();

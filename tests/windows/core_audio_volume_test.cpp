@@ -33,8 +33,8 @@ using namespace std::chrono_literals;
 using windows_test::pumpUntil;
 
 // The level the strip shows for an endpoint scalar, as the driver stores it (a float).
-std::uint32_t shownFor(double scalar) {
-    return static_cast<std::uint32_t>(std::lround(static_cast<double>(static_cast<float>(scalar)) * 65535.0));
+Level shownFor(double scalar) {
+    return static_cast<Level>(std::lround(static_cast<double>(static_cast<float>(scalar)) * 65535.0));
 }
 
 std::wstring besideThisTest(const wchar_t* file) {
@@ -77,7 +77,7 @@ Driven control(const std::string& arguments) {
         ADD_FAILURE() << "endpoint-control.exe did not start";
         return run;
     }
-    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(windows_test::kTimeout.count())) !=
+    if (WaitForSingleObject(process.hProcess, static_cast<DWORD>(windows_test::Timeout.count())) !=
         WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
         ADD_FAILURE() << "endpoint-control.exe " << arguments << " did not end";
@@ -177,7 +177,7 @@ protected:
     // loop: what the callbacks posted is still in its queue.
     bool announced() {
         const std::uint32_t changes = endpoint.read().changes;
-        const auto deadline = std::chrono::steady_clock::now() + windows_test::kTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + windows_test::Timeout;
         while (endpoint.read().announced < changes) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return false;
@@ -215,7 +215,7 @@ private:
 TEST_F(StandInEndpoint, OpensAtTheDefaultDevicesLevelAndMute) {
     struct Case {
         const char* setUp;
-        std::uint32_t level;
+        Level level;
         bool muted;
     };
     const Case cases[] = {
@@ -243,7 +243,7 @@ TEST_F(StandInEndpoint, OpensAtTheDefaultDevicesLevelAndMute) {
 
 TEST_F(StandInEndpoint, WritesReachTheEndpointScaledAndAreReportedFromTheLoop) {
     open();
-    for (const std::uint32_t written : {0u, 1u, 4000u, 4001u, 32768u, 65534u, 65535u, 12345u}) {
+    for (const Level written : {0, 1, 4000, 4001, 32768, 65534, 65535, 12345}) {
         SCOPED_TRACE(written);
         volume.setLevel(written);
         EXPECT_TRUE(reports.seen.empty()) << "reported from inside setLevel()";
@@ -254,7 +254,7 @@ TEST_F(StandInEndpoint, WritesReachTheEndpointScaledAndAreReportedFromTheLoop) {
     }
     const std::uint32_t writes = endpoint.read().writes;
     // The level it has, and one beyond the scale, write nothing and tell nothing.
-    for (const std::uint32_t written : {12345u, 65536u}) {
+    for (const Level written : {12345, 65536}) {
         volume.setLevel(written);
         EXPECT_EQ(told(), "[]");
         EXPECT_EQ(endpoint.read().writes, writes);
@@ -280,7 +280,7 @@ TEST_F(StandInEndpoint, LevelCommandsUnmuteAndUnmuteKeepsTheLevel) {
         std::uint32_t levelWrites;
         std::uint32_t muteWrites;
     };
-    const std::uint32_t half = shownFor(0.5);
+    const Level half = shownFor(0.5);
     const Case cases[] = {
         {"another level",
          "mute 0 1",
@@ -543,7 +543,7 @@ TEST_F(StandInEndpoint, WithoutAnOutputOrNotificationsItLooksOnceASecond) {
     ASSERT_TRUE(pumpUntil([&] { return scheduler.delayedRun >= 2; })) << "no looks";
     EXPECT_EQ(told(), "[]");
     for (const auto delay : scheduler.delays) {
-        EXPECT_EQ(delay, Reconnection::kInterval);
+        EXPECT_EQ(delay, Reconnection::Interval);
     }
     drive("default 1");
     ASSERT_TRUE(pumpUntil([&] { return !reports.seen.empty(); })) << "never found";
@@ -611,7 +611,7 @@ TEST_F(StandInEndpoint, WhileLostLooksOnceASecondAndNoMore) {
     EXPECT_EQ(scheduler.posts, posts) << "the loop was woken besides the retries";
     EXPECT_EQ(scheduler.delays.size(), 4u) << "each look schedules the next one, and only that";
     for (const auto delay : scheduler.delays) {
-        EXPECT_EQ(delay, Reconnection::kInterval);
+        EXPECT_EQ(delay, Reconnection::Interval);
     }
     EXPECT_EQ(loop.pendingTimers(), 1u);
     EXPECT_EQ(told(), "[]");

@@ -21,15 +21,15 @@ TEST(Win32EventLoop, PostsFromAnyThreadRunOnTheLoopThreadOnceAndInOrder) {
     Win32EventLoop loop;
     ASSERT_TRUE(loop.ready());
     const DWORD loopThread = GetCurrentThreadId();
-    constexpr int kThreads = 4;
-    constexpr int kEach = 500;
-    std::vector<std::vector<int>> ran(kThreads + 1);  // touched on the loop thread only
+    constexpr int Threads = 4;
+    constexpr int Each = 500;
+    std::vector<std::vector<int>> ran(Threads + 1);  // touched on the loop thread only
     int elsewhere = 0;
 
     std::vector<std::thread> posters;
-    for (int t = 0; t < kThreads; ++t) {
+    for (int t = 0; t < Threads; ++t) {
         posters.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) {
+            for (int i = 0; i < Each; ++i) {
                 loop.post([&, t, i] {
                     elsewhere += GetCurrentThreadId() != loopThread;
                     ran[t].push_back(i);
@@ -38,8 +38,8 @@ TEST(Win32EventLoop, PostsFromAnyThreadRunOnTheLoopThreadOnceAndInOrder) {
         });
     }
     // The loop's own thread posts at the same time, and runs the messages meanwhile.
-    for (int i = 0; i < kEach; ++i) {
-        loop.post([&, i] { ran[kThreads].push_back(i); });
+    for (int i = 0; i < Each; ++i) {
+        loop.post([&, i] { ran[Threads].push_back(i); });
     }
     for (auto& poster : posters) {
         poster.join();
@@ -48,8 +48,8 @@ TEST(Win32EventLoop, PostsFromAnyThreadRunOnTheLoopThreadOnceAndInOrder) {
 
     EXPECT_EQ(elsewhere, 0);
     for (const auto& one : ran) {
-        ASSERT_EQ(one.size(), static_cast<std::size_t>(kEach));
-        for (int i = 0; i < kEach; ++i) {
+        ASSERT_EQ(one.size(), static_cast<std::size_t>(Each));
+        for (int i = 0; i < Each; ++i) {
             ASSERT_EQ(one[i], i) << "a thread's posts ran out of order";
         }
     }

@@ -17,12 +17,12 @@
 namespace windows_test {
 
 // Long enough for a loaded machine; a test that waits this long has failed.
-constexpr std::chrono::milliseconds kTimeout{20000};
+constexpr std::chrono::milliseconds Timeout{20000};
 
 // Dispatches the thread's messages until done() holds (true) or the timeout passes (false). Wakes
 // for messages, and for the handle when one is given.
 inline bool pumpUntil(const std::function<bool()>& done, HANDLE wake = nullptr,
-                      std::chrono::milliseconds timeout = kTimeout) {
+                      std::chrono::milliseconds timeout = Timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         MSG message;

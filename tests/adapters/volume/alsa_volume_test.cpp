@@ -316,7 +316,7 @@ TEST(AlsaVolumeThroughTheSoundServer, AStoppedServerHoldsNoOpen) {
     int status = 0;
     pid_t ended = 0;
     while ((ended = waitpid(child, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - started < 10 * kAtOnce) {
+           std::chrono::steady_clock::now() - started < 10 * AtOnce) {
         usleep(10000);
     }
     if (ended == 0) {
@@ -324,7 +324,7 @@ TEST(AlsaVolumeThroughTheSoundServer, AStoppedServerHoldsNoOpen) {
         waitpid(child, nullptr, 0);
         FAIL() << "open() never returned";
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - started, kAtOnce) << "open() waited for the server";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, AtOnce) << "open() waited for the server";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "opened through the plugin";
 }

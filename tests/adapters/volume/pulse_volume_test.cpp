@@ -72,7 +72,7 @@ TEST(PulseVolumeSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
 
     PollLoop loop;
     Reports reports;
-    PulseVolume volume(loop, loop, kReplyTimeout);
+    PulseVolume volume(loop, loop, ReplyTimeout);
     openAndWaitForTheLevel(volume, loop, reports);
     EXPECT_EQ(volume.level(), shownOf(firstName));
 
@@ -107,7 +107,7 @@ TEST(PulseVolumeSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
     volume.setLevel(30000);
     loop.runUntilQuiet();
     EXPECT_EQ(sinkRaw(firstName), volume_scale::presentedToRaw(30000, 0, 65536));
-    loop.runFor(kReplyTimeout);
+    loop.runFor(ReplyTimeout);
     EXPECT_EQ(loop.timerCount(), 0u);
     volume.close();
 }
@@ -119,7 +119,7 @@ TEST(PulseVolumeSinks, WithoutAnySinkTheVolumeIsLostUntilOneComes) {
     ASSERT_TRUE(server.up());
     PollLoop loop;
     Reports reports;
-    PulseVolume volume(loop, loop, kReplyTimeout);
+    PulseVolume volume(loop, loop, ReplyTimeout);
     openAndWaitForTheLevel(volume, loop, reports);
 
     ASSERT_TRUE(succeeds("pactl unload-module module-null-sink"));
@@ -128,7 +128,7 @@ TEST(PulseVolumeSinks, WithoutAnySinkTheVolumeIsLostUntilOneComes) {
     ASSERT_EQ(reports.seen.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<VolumeLost>(reports.seen[0]));
     EXPECT_FALSE(volume.level());
-    loop.runFor(kReplyTimeout);
+    loop.runFor(ReplyTimeout);
     EXPECT_EQ(loop.timerCount(), 0u) << "the server says when a sink comes";
     reports.seen.clear();
 
@@ -170,7 +170,7 @@ TEST(PulseVolumeServers, NoServerIsNoVolumeAndOneThatNeverAnswersHoldsNothing) {
         ServerAddress use(c.server);
         PollLoop loop;
         Reports reports;
-        PulseVolume volume(loop, loop, kStoppedReplyTimeout);
+        PulseVolume volume(loop, loop, StoppedReplyTimeout);
         bool opened = !c.opens;
         atOnce([&] { opened = volume.open(reports.listener()); });
         EXPECT_EQ(opened, c.opens);
@@ -182,14 +182,14 @@ TEST(PulseVolumeServers, NoServerIsNoVolumeAndOneThatNeverAnswersHoldsNothing) {
             EXPECT_GT(loop.watchedCount(), 0u);
             ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() == 0; }));
             ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() > 0; }));
-            EXPECT_LT(loop.longestCall(), kAtOnce) << "a turn of the loop waited for the server";
+            EXPECT_LT(loop.longestCall(), AtOnce) << "a turn of the loop waited for the server";
             EXPECT_FALSE(volume.level());
         } else {
             EXPECT_EQ(loop.watchedCount(), 1u) << "the socket's folder, where a server may come";
         }
         volume.close();
         EXPECT_EQ(loop.watchedCount(), 0u);
-        loop.runFor(Reconnection::kInterval);
+        loop.runFor(Reconnection::Interval);
         EXPECT_EQ(loop.watchedCount(), 0u) << "looked for again after close()";
         EXPECT_TRUE(reports.seen.empty()) << "no level was ever told, so there is no loss to tell";
     }
@@ -224,13 +224,13 @@ protected:
         ASSERT_TRUE(change);
         EXPECT_EQ(change->level, shownOf("@DEFAULT_SINK@"));
         EXPECT_EQ(volume.level(), change->level);
-        EXPECT_LT(loop.longestCall(), kAtOnce) << "a turn of the loop waited for the server";
+        EXPECT_LT(loop.longestCall(), AtOnce) << "a turn of the loop waited for the server";
     }
 
     PrivateServer server;  // continued and stopped at the end, however the test ends
     PollLoop loop;
     Reports reports;
-    PulseVolume volume{loop, loop, kStoppedReplyTimeout};
+    PulseVolume volume{loop, loop, StoppedReplyTimeout};
 };
 
 TEST_F(PulseVolumeStopped, WritesReturnAtOnceAndTheLossIsToldFromTheLoop) {
@@ -248,7 +248,7 @@ TEST_F(PulseVolumeStopped, WritesReturnAtOnceAndTheLossIsToldFromTheLoop) {
 
     // The write is reported at once, the loss once the reply timeout has passed.
     ASSERT_TRUE(loop.runUntil([&] { return reports.seen.size() >= 2; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - written, kStoppedReplyTimeout) << "lost too early";
+    EXPECT_GE(std::chrono::steady_clock::now() - written, StoppedReplyTimeout) << "lost too early";
     ASSERT_EQ(reports.seen.size(), 2u);
     const auto* change = std::get_if<VolumeChanged>(&reports.seen[0]);
     ASSERT_TRUE(change);
@@ -263,7 +263,7 @@ TEST_F(PulseVolumeStopped, WritesReturnAtOnceAndTheLossIsToldFromTheLoop) {
     atOnce([&] { volume.setLevel(1000); });
     ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() == 0; }));
     EXPECT_TRUE(reports.seen.empty());
-    EXPECT_LT(loop.longestCall(), kAtOnce) << "a turn of the loop waited for the server";
+    EXPECT_LT(loop.longestCall(), AtOnce) << "a turn of the loop waited for the server";
 
     ASSERT_TRUE(server.resume());
     expectBackAndFollowing();
@@ -283,7 +283,7 @@ TEST_F(PulseVolumeStopped, OpensAtOnceWithoutALevelThatComesWhenTheServerContinu
     ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() > 0; }));
     EXPECT_TRUE(reports.seen.empty());
     EXPECT_FALSE(volume.level());
-    EXPECT_LT(loop.longestCall(), kAtOnce) << "a turn of the loop waited for the server";
+    EXPECT_LT(loop.longestCall(), AtOnce) << "a turn of the loop waited for the server";
 
     ASSERT_TRUE(server.resume());
     expectBackAndFollowing();
@@ -375,7 +375,7 @@ TEST_F(PulseVolumeLateServer, ComesWhenItsSocketAppearsWhereLibpulseLooks) {
             close(left);  // the file stays, and refuses connections
         }
         PollLoop loop;
-        PulseVolume volume(loop, loop, kReplyTimeout);
+        PulseVolume volume(loop, loop, ReplyTimeout);
         openWaiting(volume, loop);
         if (c.folderGoes) {
             std::filesystem::create_directories(c.serverDir + "/pulse");
@@ -407,9 +407,9 @@ TEST_F(PulseVolumeLateServer, ComesWhenItsSocketAppearsWhereLibpulseLooks) {
         volume.setLevel(20000);
         loop.runUntilQuiet();
         EXPECT_EQ(sinkRaw(), volume_scale::presentedToRaw(20000, 0, 65536));
-        loop.runFor(kReplyTimeout);
+        loop.runFor(ReplyTimeout);
         EXPECT_EQ(loop.timerCount(), 0u) << "idle, nothing left to look at";
-        EXPECT_LT(loop.longestCall(), kAtOnce);
+        EXPECT_LT(loop.longestCall(), AtOnce);
         volume.close();
         EXPECT_EQ(loop.watchedCount(), 0u);
         reports.seen.clear();
@@ -425,7 +425,7 @@ TEST_F(PulseVolumeLateServer, ASocketThatTakesConnectionsOnlyLaterIsLookedAtAgai
         const std::string path = dir + (listens ? "/listens" : "/never");
         ServerAddress use("unix:" + path);
         PollLoop loop;
-        PulseVolume volume(loop, loop, kReplyTimeout);
+        PulseVolume volume(loop, loop, ReplyTimeout);
         openWaiting(volume, loop);
 
         const int server = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -467,12 +467,12 @@ TEST_F(PulseVolumeLateServer, OneOnTheNetworkIsLookedForOnceASecond) {
 
     ServerAddress use("tcp:127.0.0.1:" + port);
     PollLoop loop;
-    PulseVolume volume(loop, loop, kReplyTimeout);
+    PulseVolume volume(loop, loop, ReplyTimeout);
     atOnce([&] { volume.open(reports.listener()); });
     EXPECT_FALSE(volume.level());
     ASSERT_TRUE(loop.runUntil([&] { return loop.watchedCount() == 0; })) << "no refusal";
     EXPECT_GE(loop.timerCount(), 1u) << "no next look";
-    loop.runFor(Reconnection::kInterval + std::chrono::milliseconds(200));
+    loop.runFor(Reconnection::Interval + std::chrono::milliseconds(200));
     EXPECT_TRUE(reports.seen.empty());
     EXPECT_GE(loop.timerCount(), 1u) << "no next look";
 
@@ -482,7 +482,7 @@ TEST_F(PulseVolumeLateServer, OneOnTheNetworkIsLookedForOnceASecond) {
     EXPECT_TRUE(std::holds_alternative<VolumeBack>(reports.seen[0]));
     EXPECT_TRUE(volume.level());
     volume.close();
-    loop.runFor(Reconnection::kInterval);
+    loop.runFor(Reconnection::Interval);
     EXPECT_EQ(loop.watchedCount(), 0u);
 }
 
@@ -491,7 +491,7 @@ TEST_F(PulseVolumeLateServer, ClosedItWaitsNoMore) {
     LaterServer server(dir + "/closed");
     ServerAddress use(server.address());
     PollLoop loop;
-    PulseVolume volume(loop, loop, kReplyTimeout);
+    PulseVolume volume(loop, loop, ReplyTimeout);
     openWaiting(volume, loop);
     volume.close();
     EXPECT_EQ(loop.watchedCount(), 0u);

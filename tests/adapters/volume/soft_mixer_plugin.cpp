@@ -24,7 +24,7 @@
 
 namespace {
 
-enum Key : snd_ctl_ext_key_t { kVolume = 0, kSwitch = 1 };
+enum Key : snd_ctl_ext_key_t { VolumeKey = 0, SwitchKey = 1 };
 
 struct SoftMixer {
     snd_ctl_ext_t ext{};
@@ -49,17 +49,17 @@ int elemCount(snd_ctl_ext_t*) {
 
 int elemList(snd_ctl_ext_t*, unsigned int offset, snd_ctl_elem_id_t* id) {
     snd_ctl_elem_id_set_interface(id, SND_CTL_ELEM_IFACE_MIXER);
-    snd_ctl_elem_id_set_name(id, offset == kVolume ? "Master Playback Volume" : "Master Playback Switch");
+    snd_ctl_elem_id_set_name(id, offset == VolumeKey ? "Master Playback Volume" : "Master Playback Switch");
     return 0;
 }
 
 snd_ctl_ext_key_t findElem(snd_ctl_ext_t*, const snd_ctl_elem_id_t* id) {
     const char* name = snd_ctl_elem_id_get_name(id);
     if (std::strcmp(name, "Master Playback Volume") == 0) {
-        return kVolume;
+        return VolumeKey;
     }
     if (std::strcmp(name, "Master Playback Switch") == 0) {
-        return kSwitch;
+        return SwitchKey;
     }
     return SND_CTL_EXT_KEY_NOT_FOUND;
 }
@@ -67,7 +67,7 @@ snd_ctl_ext_key_t findElem(snd_ctl_ext_t*, const snd_ctl_elem_id_t* id) {
 int getAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned int* access,
                  unsigned int* count) {
     *count = static_cast<unsigned int>(mixerOf(ext).opened.volumes.size());
-    if (key == kVolume) {
+    if (key == VolumeKey) {
         *type = SND_CTL_ELEM_TYPE_INTEGER;
         *access =
             SND_CTL_EXT_ACCESS_READWRITE | SND_CTL_EXT_ACCESS_TLV_READ | SND_CTL_EXT_ACCESS_TLV_CALLBACK;
@@ -80,7 +80,7 @@ int getAttribute(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int* type, unsigned 
 
 int getIntegerInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* minimum, long* maximum, long* step) {
     *minimum = 0;
-    *maximum = key == kVolume ? mixerOf(ext).opened.maximum : 1;
+    *maximum = key == VolumeKey ? mixerOf(ext).opened.maximum : 1;
     *step = 0;
     return 0;
 }
@@ -90,7 +90,7 @@ int getIntegerInfo(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* minimum, lon
 int readTlv(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, int write, unsigned int, unsigned int* tlv,
             unsigned int size) {
     const soft_mixer::State& state = mixerOf(ext).opened;
-    if (write || key != kVolume || !state.hasDb) {
+    if (write || key != VolumeKey || !state.hasDb) {
         return -ENXIO;
     }
     if (size < 4 * sizeof(unsigned int)) {
@@ -109,7 +109,7 @@ int readInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
         return -EIO;
     }
     for (std::size_t c = 0; c < state->volumes.size(); ++c) {
-        value[c] = key == kVolume ? state->volumes[c] : state->switches[c];
+        value[c] = key == VolumeKey ? state->volumes[c] : state->switches[c];
     }
     return 0;
 }
@@ -122,8 +122,8 @@ int writeInteger(snd_ctl_ext_t* ext, snd_ctl_ext_key_t key, long* value) {
     }
     bool changed = false;
     for (std::size_t c = 0; c < state->volumes.size(); ++c) {
-        long& kept = key == kVolume ? state->volumes[c] : state->switches[c];
-        const long bounded = key == kVolume ? std::clamp(value[c], 0L, state->maximum) : (value[c] ? 1 : 0);
+        long& kept = key == VolumeKey ? state->volumes[c] : state->switches[c];
+        const long bounded = key == VolumeKey ? std::clamp(value[c], 0L, state->maximum) : (value[c] ? 1 : 0);
         changed = changed || kept != bounded;
         kept = bounded;
     }
@@ -177,7 +177,7 @@ snd_ctl_ext_callback_t callbacks() {
     return table;
 }
 
-const snd_ctl_ext_callback_t kCallbacks = callbacks();
+const snd_ctl_ext_callback_t Callbacks = callbacks();
 
 }  // namespace
 
@@ -227,7 +227,7 @@ extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(strip_soft) {
     std::strcpy(ext.longname, "A mixer in software for tests");
     std::strcpy(ext.mixername, "Strip soft mixer");
     ext.poll_fd = watch;
-    ext.callback = &kCallbacks;
+    ext.callback = &Callbacks;
     ext.private_data = mixer;
     ext.tlv.c = readTlv;
     const int err = snd_ctl_ext_create(&ext, name, mode);

@@ -139,21 +139,21 @@ private:
 
 // The reply timeout the tests give PulseVolume where it is not what they test: long enough for
 // any working server to answer, short enough to wait out.
-inline constexpr std::chrono::milliseconds kReplyTimeout{1000};
+inline constexpr std::chrono::milliseconds ReplyTimeout{1000};
 
 // How long a call, or one turn of the loop, may take before the test fails: well above what any
 // call takes, well below the 2 s for which a wait for a stopped server would hold it (tests of
 // such servers give PulseVolume that reply timeout).
-inline constexpr std::chrono::milliseconds kAtOnce{1000};
-inline constexpr std::chrono::milliseconds kStoppedReplyTimeout{2000};
+inline constexpr std::chrono::milliseconds AtOnce{1000};
+inline constexpr std::chrono::milliseconds StoppedReplyTimeout{2000};
 
-// Runs a call, and fails the test when it held the thread for kAtOnce or longer.
+// Runs a call, and fails the test when it held the thread for AtOnce or longer.
 template <typename Call>
 void atOnce(const Call& call) {
     const auto start = std::chrono::steady_clock::now();
     call();
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, kAtOnce) << "the call waited "
+    EXPECT_LT(took, AtOnce) << "the call waited "
                              << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
@@ -165,7 +165,7 @@ struct Reports {
     }
 };
 
-inline const std::string kScript = STRIP_SOUND_SERVER_SCRIPT;
+inline const std::string Script = STRIP_SOUND_SERVER_SCRIPT;
 
 inline bool inCi() {
     const char* ci = std::getenv("CI");
@@ -190,7 +190,7 @@ inline bool succeeds(const std::string& command) {
 
 // Starts a private server in dir and returns its socket address, or nothing.
 inline std::optional<std::string> startServer(const std::string& dir) {
-    if (!succeeds(kScript + " start " + dir)) {
+    if (!succeeds(Script + " start " + dir)) {
         return std::nullopt;
     }
     return "unix:" + dir + "/pulse/native";
@@ -218,7 +218,7 @@ public:
 
     void TearDown() override {
         if (!ownDir_.empty()) {
-            succeeds(kScript + " stop " + ownDir_);
+            succeeds(Script + " stop " + ownDir_);
             std::filesystem::remove_all(ownDir_);
         }
     }
@@ -229,7 +229,7 @@ private:
             ownDir_ = tempDir("strip-volume-sound");
             const auto server = startServer(ownDir_);
             if (!server) {
-                return "could not start a sound server with " + kScript;
+                return "could not start a sound server with " + Script;
             }
             setenv("XDG_RUNTIME_DIR", ownDir_.c_str(), 1);
             setenv("PULSE_SERVER", server->c_str(), 1);
@@ -306,7 +306,7 @@ private:
 class LaterServer {
 public:
     explicit LaterServer(std::string dir) : dir_(std::move(dir)) {}
-    ~LaterServer() { succeeds(kScript + " stop " + dir_); }
+    ~LaterServer() { succeeds(Script + " stop " + dir_); }
     LaterServer(const LaterServer&) = delete;
     LaterServer& operator=(const LaterServer&) = delete;
 
@@ -334,7 +334,7 @@ public:
     ~PrivateServer() {
         use_.reset();
         if (!dir_.empty()) {
-            succeeds(kScript + " stop " + dir_);
+            succeeds(Script + " stop " + dir_);
             std::filesystem::remove_all(dir_);
         }
     }
@@ -373,7 +373,7 @@ public:
 
 private:
     pid_t pid() const {
-        const std::string out = run(kScript + " pid " + dir_);
+        const std::string out = run(Script + " pid " + dir_);
         return out.empty() ? 0 : static_cast<pid_t>(std::stol(out));
     }
 

@@ -29,7 +29,7 @@ std::uint32_t sinkShown() {
 // The adapters as these tests build them: PulseVolume with a reply timeout a test can wait out,
 // AlsaVolume through the sound server's plugin, the one mixer a machine without a card has.
 struct Pulse : PulseVolume {
-    Pulse(Scheduler& scheduler, FdWatcher& watcher) : PulseVolume(scheduler, watcher, kReplyTimeout) {}
+    Pulse(Scheduler& scheduler, FdWatcher& watcher) : PulseVolume(scheduler, watcher, ReplyTimeout) {}
 };
 struct Alsa : AlsaVolume {
     Alsa(Scheduler& scheduler, FdWatcher& watcher)
@@ -90,7 +90,7 @@ TYPED_TEST(VolumeSound, OpensOnTheScaleAndKeepsNoTimerWhileIdle) {
     EXPECT_LT(this->loop.runUntilQuiet(), 10) << "descriptors stay ready: the loop would spin";
     EXPECT_TRUE(this->reports.seen.empty()) << "nothing changed";
     // Once no answer can be awaited any more, nothing is left to wake the loop.
-    this->loop.runFor(kReplyTimeout);
+    this->loop.runFor(ReplyTimeout);
     EXPECT_EQ(this->loop.timerCount(), 0u) << "an idle volume keeps no timer";
     EXPECT_EQ(this->loop.runUntilQuiet(), 0);
 
@@ -151,7 +151,7 @@ TYPED_TEST(VolumeSound, WritesReadBackExactlyAndAreReportedFromTheLoop) {
     }
     // Writing the level it already has changes nothing and reports nothing; nor does a level
     // beyond the scale. (Past the answers awaited for the writes above, nothing else wakes the loop.)
-    this->loop.runFor(kReplyTimeout);
+    this->loop.runFor(ReplyTimeout);
     for (const std::uint32_t written : {65535u, 65536u}) {
         SCOPED_TRACE(written);
         volume.setLevel(written);
@@ -368,7 +368,7 @@ TYPED_TEST(VolumeServerLoss, LostOnceWhileAwayAndBackOnceWithIt) {
         volume.setLevel(1000);
         // Retries while the server is still away find nothing, tell nothing, and try again: one
         // look scheduled is all that wakes the loop.
-        loop.runFor(kReplyTimeout + 2 * Reconnection::kInterval);
+        loop.runFor(ReplyTimeout + 2 * Reconnection::Interval);
         EXPECT_TRUE(reports.seen.empty());
         EXPECT_EQ(loop.watchedCount(), 0u);
         EXPECT_EQ(loop.timerCount(), 1u);
@@ -387,7 +387,7 @@ TYPED_TEST(VolumeServerLoss, LostOnceWhileAwayAndBackOnceWithIt) {
         ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
         EXPECT_TRUE(std::holds_alternative<VolumeChanged>(reports.seen[0]));
         reports.seen.clear();
-        loop.runFor(kReplyTimeout);
+        loop.runFor(ReplyTimeout);
         EXPECT_EQ(loop.timerCount(), 0u) << "back, and idle: no more looks";
     }
 
@@ -406,7 +406,7 @@ TYPED_TEST(VolumeServerLoss, LostOnceWhileAwayAndBackOnceWithIt) {
     ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
     EXPECT_EQ(loop.watchedCount(), 0u);
     ASSERT_TRUE(server.restart());
-    loop.runFor(Reconnection::kInterval + kReplyTimeout);
+    loop.runFor(Reconnection::Interval + ReplyTimeout);
     loop.runUntilQuiet();
     EXPECT_EQ(reports.seen.size(), 1u);
     EXPECT_FALSE(volume.level());

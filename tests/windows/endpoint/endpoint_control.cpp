@@ -51,14 +51,14 @@ namespace {
 
 using namespace stand_in;
 
-const wchar_t kClassKey[] =
+const wchar_t ClassKey[] =
     L"Software\\Classes\\CLSID\\{BCDE0395-E52F-467C-8E3D-C4579291692E}\\InprocServer32";
-const wchar_t kWinesOwn[] = L"C:\\windows\\system32\\mmdevapi.dll";
+const wchar_t WinesOwn[] = L"C:\\windows\\system32\\mmdevapi.dll";
 
 bool registerServer(const std::wstring& path) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kClassKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
-                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, ClassKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     const wchar_t both[] = L"Both";
@@ -82,7 +82,7 @@ std::wstring besideThisProgram(const wchar_t* file) {
 bool parseDevice(const char* text, int& device) {
     char* end = nullptr;
     const long value = std::strtol(text, &end, 10);
-    if (*text == '\0' || *end != '\0' || value < 0 || value >= kDevices) {
+    if (*text == '\0' || *end != '\0' || value < 0 || value >= Devices) {
         return false;
     }
     device = static_cast<int>(value);
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         } else if ((command == "unplug" || command == "remove" || command == "plug") &&
                    parseDevice(argument, device)) {
             ++i;
-            const DeviceState to = command == "plug" ? kActive : command == "unplug" ? kUnplugged : kAbsent;
+            const DeviceState to = command == "plug" ? Active : command == "unplug" ? Unplugged : Absent;
             edits.push_back([device, to](State& state) { setDeviceState(state, device, to); });
         } else if ((command == "refuse" || command == "quiet") && parseFlag(argument, flag)) {
             ++i;
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
             }
             after.push_back([asked](const State& state) {
                 const int shown = asked >= 0 ? asked : activeDefault(state);
-                if (shown < 0 || state.devices[shown].state != kActive) {
+                if (shown < 0 || state.devices[shown].state != Active) {
                     std::printf("none\n");
                 } else {
                     std::printf("%.6f %d\n", static_cast<double>(state.devices[shown].level),
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
             const bool own = command == "register";
             after.push_back([own](const State&) {
                 const bool done =
-                    registerServer(own ? besideThisProgram(L"endpoint-stand-in.dll") : kWinesOwn);
+                    registerServer(own ? besideThisProgram(L"endpoint-stand-in.dll") : WinesOwn);
                 if (!done) {
                     std::fprintf(stderr, "endpoint-control: could not write the class registration\n");
                 }

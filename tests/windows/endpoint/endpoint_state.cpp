@@ -6,9 +6,9 @@
 namespace stand_in {
 namespace {
 
-constexpr std::uint32_t kMagic = 0x53545232;  // "STR2": a file of this layout, set up
+constexpr std::uint32_t Magic = 0x53545232;  // "STR2": a file of this layout, set up
 
-const wchar_t kIdPrefix[] = L"{0.0.0.00000000}.{volume-strip-stand-in-";
+const wchar_t IdPrefix[] = L"{0.0.0.00000000}.{volume-strip-stand-in-";
 
 std::wstring tempFolder() {
     wchar_t path[MAX_PATH + 1];
@@ -20,27 +20,27 @@ std::wstring tempFolder() {
 
 State initialState() {
     State state;
-    state.magic = kMagic;
-    for (int i = 2; i < kDevices; ++i) {
-        state.devices[i].state = kAbsent;
+    state.magic = Magic;
+    for (int i = 2; i < Devices; ++i) {
+        state.devices[i].state = Absent;
     }
     return state;
 }
 
 void setDeviceState(State& state, int device, DeviceState to) {
     Device& changed = state.devices[device];
-    if (changed.state != kActive && to == kActive) {
+    if (changed.state != Active && to == Active) {
         ++changed.arrivals;
     }
     changed.state = to;
-    if (to != kActive && state.defaultDevice == device) {
+    if (to != Active && state.defaultDevice == device) {
         state.defaultDevice = -1;
     }
 }
 
 int activeDefault(const State& state) {
     const int device = state.defaultDevice;
-    return device >= 0 && device < kDevices && state.devices[device].state == kActive ? device : -1;
+    return device >= 0 && device < Devices && state.devices[device].state == Active ? device : -1;
 }
 
 std::wstring SharedState::nameFromEnvironment() {
@@ -70,7 +70,7 @@ SharedState::SharedState(const std::wstring& name) {
     if (mapping_) {
         view_ = static_cast<State*>(MapViewOfFile(mapping_, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(State)));
     }
-    if (view_ && view_->magic != kMagic) {
+    if (view_ && view_->magic != Magic) {
         *view_ = initialState();
     }
     unlock();
@@ -133,15 +133,15 @@ void SharedState::unlock() const {
 }
 
 std::wstring deviceId(int index) {
-    return kIdPrefix + std::to_wstring(index) + L"}";
+    return IdPrefix + std::to_wstring(index) + L"}";
 }
 
 int deviceIndex(const wchar_t* id) {
-    const std::size_t prefix = std::wcslen(kIdPrefix);
-    if (!id || std::wcsncmp(id, kIdPrefix, prefix) != 0) {
+    const std::size_t prefix = std::wcslen(IdPrefix);
+    if (!id || std::wcsncmp(id, IdPrefix, prefix) != 0) {
         return -1;
     }
-    for (int i = 0; i < kDevices; ++i) {
+    for (int i = 0; i < Devices; ++i) {
         if (deviceId(i) == id) {
             return i;
         }

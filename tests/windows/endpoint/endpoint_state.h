@@ -18,12 +18,12 @@
 
 namespace stand_in {
 
-constexpr int kDevices = 4;
+constexpr int Devices = 4;
 
-enum DeviceState : std::int32_t { kAbsent = 0, kActive = 1, kUnplugged = 2 };
+enum DeviceState : std::int32_t { Absent = 0, Active = 1, Unplugged = 2 };
 
 struct Device {
-    std::int32_t state = kActive;
+    std::int32_t state = Active;
     float level = 0.5f;  // master volume, 0..1
     std::int32_t muted = 0;
     std::uint32_t channels = 2;
@@ -44,7 +44,7 @@ struct State {
     std::uint32_t writes = 0;        // level writes taken
     std::uint32_t refused = 0;       // level writes refused
     std::uint32_t muteWrites = 0;    // mute writes taken, whether they changed the mute or not
-    Device devices[kDevices];
+    Device devices[Devices];
 };
 
 // Two active devices, the first the default, both at half volume and not muted; writes taken.

@@ -25,7 +25,7 @@ public:
         }
         const State state = shared().read();
         const Device& device = state.devices[index_];
-        if (device.state != kActive) {
+        if (device.state != Active) {
             return AUDCLNT_E_DEVICE_INVALIDATED;
         }
         *out = newEndpointVolume(index_, device.arrivals);
@@ -55,8 +55,8 @@ public:
             return E_POINTER;
         }
         switch (shared().read().devices[index_].state) {
-            case kActive: *out = DEVICE_STATE_ACTIVE; break;
-            case kUnplugged: *out = DEVICE_STATE_UNPLUGGED; break;
+            case Active: *out = DEVICE_STATE_ACTIVE; break;
+            case Unplugged: *out = DEVICE_STATE_UNPLUGGED; break;
             default: *out = DEVICE_STATE_NOTPRESENT; break;
         }
         return S_OK;
@@ -68,8 +68,8 @@ private:
 
 DWORD stateMask(std::int32_t state) {
     switch (state) {
-        case kActive: return DEVICE_STATE_ACTIVE;
-        case kUnplugged: return DEVICE_STATE_UNPLUGGED;
+        case Active: return DEVICE_STATE_ACTIVE;
+        case Unplugged: return DEVICE_STATE_UNPLUGGED;
         default: return DEVICE_STATE_NOTPRESENT;
     }
 }
@@ -109,7 +109,7 @@ public:
         std::vector<int> devices;
         if (flow == eRender || flow == eAll) {
             const State state = shared().read();
-            for (int i = 0; i < kDevices; ++i) {
+            for (int i = 0; i < Devices; ++i) {
                 if (stateMask(state.devices[i].state) & mask) {
                     devices.push_back(i);
                 }
@@ -136,7 +136,7 @@ public:
         }
         *out = nullptr;
         const int device = deviceIndex(id);
-        if (device < 0 || shared().read().devices[device].state == kAbsent) {
+        if (device < 0 || shared().read().devices[device].state == Absent) {
             return E_NOTFOUND;
         }
         *out = new DeviceObject(device);

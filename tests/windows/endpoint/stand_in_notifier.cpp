@@ -10,8 +10,8 @@ namespace {
 
 DWORD windowsState(std::int32_t state) {
     switch (state) {
-        case kActive: return DEVICE_STATE_ACTIVE;
-        case kUnplugged: return DEVICE_STATE_UNPLUGGED;
+        case Active: return DEVICE_STATE_ACTIVE;
+        case Unplugged: return DEVICE_STATE_UNPLUGGED;
         default: return DEVICE_STATE_NOTPRESENT;
     }
 }
@@ -126,7 +126,7 @@ void Notifier::watch(State seen) {
 
 void Notifier::announce(const State& before, const State& now) {
     const auto clientsNow = clients();
-    for (int i = 0; i < kDevices; ++i) {
+    for (int i = 0; i < Devices; ++i) {
         const Device& was = before.devices[i];
         const Device& is = now.devices[i];
         if (was.state == is.state) {
@@ -134,10 +134,10 @@ void Notifier::announce(const State& before, const State& now) {
         }
         const std::wstring id = deviceId(i);
         for (IMMNotificationClient* client : clientsNow) {
-            if (was.state == kAbsent) {
+            if (was.state == Absent) {
                 client->OnDeviceAdded(id.c_str());
             }
-            if (is.state == kAbsent) {
+            if (is.state == Absent) {
                 client->OnDeviceRemoved(id.c_str());
             } else {
                 client->OnDeviceStateChanged(id.c_str(), windowsState(is.state));
@@ -155,10 +155,10 @@ void Notifier::announce(const State& before, const State& now) {
     }
     releaseAll(clientsNow);
 
-    for (int i = 0; i < kDevices; ++i) {
+    for (int i = 0; i < Devices; ++i) {
         const Device& was = before.devices[i];
         const Device& is = now.devices[i];
-        if (was.state != kActive || is.state != kActive || was.arrivals != is.arrivals ||
+        if (was.state != Active || is.state != Active || was.arrivals != is.arrivals ||
             (was.level == is.level && was.muted == is.muted)) {
             continue;
         }

@@ -7,8 +7,8 @@ namespace stand_in {
 namespace {
 
 // The range a typical sound card's endpoint reports, in dB.
-constexpr float kMinimumDb = -65.25f;
-constexpr float kStepDb = 0.03125f;
+constexpr float MinimumDb = -65.25f;
+constexpr float StepDb = 0.03125f;
 
 class EndpointVolume final : public ComObject<IAudioEndpointVolume> {
 public:
@@ -107,16 +107,16 @@ public:
         if (!minimum || !maximum || !step) {
             return E_POINTER;
         }
-        *minimum = kMinimumDb;
+        *minimum = MinimumDb;
         *maximum = 0.0f;
-        *step = kStepDb;
+        *step = StepDb;
         return S_OK;
     }
 
 private:
     bool valid(const State& state) const {
         const Device& device = state.devices[device_];
-        return device.state == kActive && device.arrivals == arrival_;
+        return device.state == Active && device.arrivals == arrival_;
     }
     HRESULT check() const { return valid(shared().read()) ? S_OK : AUDCLNT_E_DEVICE_INVALIDATED; }
 
