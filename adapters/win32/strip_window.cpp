@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "adapters/win32/system_library.h"
 #include "adapters/win32/wide_text.h"
 #include "adapters/win32/window_class.h"
 
@@ -90,7 +91,7 @@ constexpr COLORREF MutedBarColour = RGB(0x98, 0x98, 0x98);
 void setTheme(HWND window, const wchar_t* theme) {
     using SetWindowThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
     static const auto setWindowTheme = reinterpret_cast<SetWindowThemeFn>(
-        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"uxtheme.dll"), "SetWindowTheme")));
+        reinterpret_cast<void*>(GetProcAddress(systemLibrary(L"uxtheme.dll"), "SetWindowTheme")));
     if (setWindowTheme) {
         setWindowTheme(window, theme, theme);
     }
