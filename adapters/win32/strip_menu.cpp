@@ -1,6 +1,6 @@
 #include "adapters/win32/strip_menu.h"
 
-#include "adapters/win32/pictures.h"
+#include "adapters/win32/menu_glyphs.h"
 #include "adapters/win32/wide_text.h"
 
 namespace {
@@ -13,19 +13,29 @@ UINT commandOf(MenuItemId id) {
 }  // namespace
 
 StripMenu::~StripMenu() {
+    forgetGlyphs();
+}
+
+void StripMenu::forgetGlyphs() {
     for (const auto& [name, bitmap] : glyphs_) {
         if (bitmap) {
             DeleteObject(bitmap);
         }
     }
+    glyphs_.clear();
 }
 
-HBITMAP StripMenu::glyph(const std::string& name) {
+// Each glyph is made once per scale: a new scale makes them again.
+HBITMAP StripMenu::glyph(const std::string& name, int dpi) {
+    if (dpi != glyphDpi_) {
+        forgetGlyphs();
+        glyphDpi_ = dpi;
+    }
     const auto found = glyphs_.find(name);
     if (found != glyphs_.end()) {
         return found->second;
     }
-    return glyphs_[name] = loadGlyph(instance_, name);
+    return glyphs_[name] = loadGlyph(instance_, name, dpi);
 }
 
 HMENU StripMenu::build() {
@@ -57,21 +67,21 @@ HMENU StripMenu::build() {
     return menu;
 }
 
-HBITMAP StripMenu::glyphOf(UINT command) {
+HBITMAP StripMenu::glyphOf(UINT command, int dpi) {
     const auto item = items_.find(static_cast<MenuItemId>(command - 1));
     if (command == 0 || item == items_.end() || item->second.glyph.empty()) {
         return nullptr;
     }
-    return glyph(item->second.glyph);
+    return glyph(item->second.glyph, dpi);
 }
 
-bool StripMenu::measure(MEASUREITEMSTRUCT& item) {
+bool StripMenu::measure(MEASUREITEMSTRUCT& item, int dpi) {
     if (item.CtlType != ODT_MENU || item.itemID == 0 ||
         !items_.contains(static_cast<MenuItemId>(item.itemID - 1))) {
         return false;
     }
     BITMAP size{};
-    const HBITMAP bitmap = glyphOf(item.itemID);
+    const HBITMAP bitmap = glyphOf(item.itemID, dpi);
     if (!bitmap || !GetObjectW(bitmap, sizeof size, &size)) {
         item.itemWidth = 0;
         item.itemHeight = 0;
@@ -82,13 +92,13 @@ bool StripMenu::measure(MEASUREITEMSTRUCT& item) {
     return true;
 }
 
-bool StripMenu::draw(const DRAWITEMSTRUCT& item) {
+bool StripMenu::draw(const DRAWITEMSTRUCT& item, int dpi) {
     if (item.CtlType != ODT_MENU || item.itemID == 0 ||
         !items_.contains(static_cast<MenuItemId>(item.itemID - 1))) {
         return false;
     }
     BITMAP size{};
-    const HBITMAP bitmap = glyphOf(item.itemID);
+    const HBITMAP bitmap = glyphOf(item.itemID, dpi);
     if (!bitmap || !GetObjectW(bitmap, sizeof size, &size)) {
         return true;
     }

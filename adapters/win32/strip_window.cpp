@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "adapters/win32/system_library.h"
+#include "adapters/win32/window_dpi.h"
 #include "adapters/win32/wide_text.h"
 #include "adapters/win32/window_class.h"
 
@@ -34,30 +35,6 @@ constexpr std::size_t index(ControlId id) {
 constexpr std::array<ControlId, 4> Pictured{ControlId::VolumeUp, ControlId::VolumeDown, ControlId::MoveHandle,
                                             ControlId::ClosePicture};
 constexpr std::array<const char*, 4> PictureNames{"volume-up", "volume-down", "move-handle", "close"};
-
-// The window's dots per inch, where the system can tell a window's own; else the screen's.
-int dpiOf(HWND window) {
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (getDpiForWindow) {
-        if (const UINT dpi = getDpiForWindow(window)) {
-            return static_cast<int>(dpi);
-        }
-    }
-    const HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-
-// A system icon size at a scale, where the system can tell one for any scale; else its own.
-int iconSize(int metric, int dpi) {
-    using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
-    const auto forDpi = reinterpret_cast<GetSystemMetricsForDpiFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
-    return forDpi ? forDpi(metric, static_cast<UINT>(dpi)) : GetSystemMetrics(metric);
-}
 
 MouseButton buttonOf(UINT message) {
     switch (message) {
@@ -181,14 +158,14 @@ void drawCovered(std::uint32_t* canvas, int width, int height, const PictureImag
 
 }  // namespace
 
-StripWindow::StripWindow(HINSTANCE instance, int dpi) : instance_(instance) {
+StripWindow::StripWindow(HINSTANCE instance, int dpi, const DpiQueries& queries) : instance_(instance) {
     createOwnedWindow(this, instance, L"VolumeStrip", CS_DBLCLKS,
                       WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED, WS_POPUP | WS_CLIPCHILDREN, L"");
     if (!window_) {
         return;
     }
     SetLayeredWindowAttributes(window_, KeyColour, 0, LWA_COLORKEY);
-    scale_ = DpiScale(dpi > 0 ? dpi : dpiOf(window_));
+    scale_ = DpiScale(dpi > 0 ? dpi : windowDpi(window_, queries));
     loadPictures();
 
     // Segmented, as the bar always was; shown once the core says so.
@@ -236,8 +213,8 @@ void StripWindow::finish() {
 // The window's icons at the sizes of its scale.
 void StripWindow::loadWindowIcons() {
     const std::array<HICON, 2> old{windowIcons_[0], windowIcons_[1]};
-    windowIcons_[0] = loadPicture(instance_, "window-icon", iconSize(SM_CXSMICON, scale_.dpi()));
-    windowIcons_[1] = loadPicture(instance_, "window-icon", iconSize(SM_CXICON, scale_.dpi()));
+    windowIcons_[0] = loadPicture(instance_, "window-icon", metricForDpi(SM_CXSMICON, scale_.dpi()));
+    windowIcons_[1] = loadPicture(instance_, "window-icon", metricForDpi(SM_CXICON, scale_.dpi()));
     SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(windowIcons_[0]));
     SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowIcons_[1]));
     for (const HICON icon : old) {
@@ -739,13 +716,16 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
 
         case MenuChosenMessage: emit(MenuChoice{static_cast<MenuItemId>(wParam)}); return 0;
+        // The menu's glyphs, at the strip's scale.
         case WM_MEASUREITEM:
-            if (wParam == 0 && menu_ && menu_->measure(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) {
+            if (wParam == 0 && menu_ &&
+                menu_->measure(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam), scale_.dpi())) {
                 return TRUE;
             }
             break;
         case WM_DRAWITEM:
-            if (wParam == 0 && menu_ && menu_->draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) {
+            if (wParam == 0 && menu_ &&
+                menu_->draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), scale_.dpi())) {
                 return TRUE;
             }
             break;
