@@ -6,15 +6,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "adapters/win32/scheme_colours.h"
 #include "adapters/win32/system_library.h"
 #include "adapters/win32/window_dpi.h"
 #include "adapters/win32/wide_text.h"
 #include "adapters/win32/window_class.h"
 
 namespace {
-
-// The colour key: pixels of exactly this blue are neither drawn nor take the pointer.
-constexpr COLORREF KeyColour = RGB(0, 0, 255);
 
 // Posted to the window itself, so that what the system tells inside our own calls reaches the
 // core from the loop, between events, never in the middle of one.
@@ -72,47 +70,6 @@ void setTheme(HWND window, const wchar_t* theme) {
     if (setWindowTheme) {
         setWindowTheme(window, theme, theme);
     }
-}
-
-// A colour of the user's scheme as the strip draws it: the key's very colour (a classic or
-// high-contrast scheme may make the highlight or a 3-D colour pure blue) is moved off it by one step
-// of blue, so that it stays on the screen instead of letting the desktop through.
-constexpr COLORREF offTheKey(COLORREF colour) {
-    return colour == KeyColour ? RGB(0, 0, 254) : colour;
-}
-
-// What the bar is given for an element of the scheme: `keep` (the control then takes the system's
-// colour itself, and follows it), unless the system's colour is the key's.
-COLORREF schemeColour(int element, COLORREF keep) {
-    const COLORREF colour = GetSysColor(element);
-    return colour == KeyColour ? offTheKey(colour) : keep;
-}
-
-// The bar's sunken edge (the system's own static edge, shadow above and to the left, light below
-// and to the right) in colours off the key.
-void drawBarEdge(HWND bar) {
-    RECT r{};
-    GetWindowRect(bar, &r);
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    const HDC dc = GetWindowDC(bar);
-    if (!dc) {
-        return;
-    }
-    const HBRUSH shadow = CreateSolidBrush(offTheKey(GetSysColor(COLOR_BTNSHADOW)));
-    const HBRUSH light = CreateSolidBrush(offTheKey(GetSysColor(COLOR_BTNHIGHLIGHT)));
-    const RECT top{0, 0, width - 1, 1}, left{0, 0, 1, height - 1};
-    const RECT bottom{0, height - 1, width, height}, right{width - 1, 0, width, height};
-    FillRect(dc, &top, shadow);
-    FillRect(dc, &left, shadow);
-    FillRect(dc, &bottom, light);
-    FillRect(dc, &right, light);
-    DeleteObject(shadow);
-    DeleteObject(light);
-    ReleaseDC(bar, dc);
-}
-
-bool edgeIsTheKey() {
-    return GetSysColor(COLOR_BTNSHADOW) == KeyColour || GetSysColor(COLOR_BTNHIGHLIGHT) == KeyColour;
 }
 
 BOOL CALLBACK addMonitor(HMONITOR handle, HDC, LPRECT, LPARAM data) {
@@ -344,8 +301,7 @@ LRESULT StripWindow::barMessage(HWND bar, UINT message, WPARAM wParam, LPARAM lP
         }
         case PBM_GETSTATE: return barState_;
         case WM_NCPAINT:
-            if ((GetWindowLongW(bar, GWL_EXSTYLE) & WS_EX_STATICEDGE) && edgeIsTheKey()) {
-                drawBarEdge(bar);
+            if (drawEdgeOffTheKey(bar)) {
                 return 0;
             }
             return DefSubclassProc(bar, message, wParam, lParam);
