@@ -1,8 +1,8 @@
 #include "adapters/win32/menu_glyphs.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "adapters/win32/pictures.h"
@@ -17,28 +17,62 @@ struct Glyph {
     std::vector<std::uint32_t> pixels;  // 0xAARRGGBB, straight alpha, top row first
 };
 
-// A glyph's bitmap as the resource holds it.
-Glyph readGlyph(HINSTANCE instance, const std::wstring& resource) {
+// The pixels of a 32-bit DIB section or icon colour bitmap, top row first.
+Glyph pixelsOf(HBITMAP bitmap) {
     Glyph glyph;
+    BITMAP size{};
+    if (!bitmap || !GetObjectW(bitmap, sizeof size, &size) || size.bmBitsPixel != 32) {
+        return glyph;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = size.bmWidth;
+    info.bmiHeader.biHeight = -size.bmHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(size.bmWidth) * size.bmHeight);
+    const HDC screen = GetDC(nullptr);
+    const int rows =
+        GetDIBits(screen, bitmap, 0, static_cast<UINT>(size.bmHeight), pixels.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (rows == size.bmHeight) {
+        glyph = Glyph{size.bmWidth, size.bmHeight, std::move(pixels)};
+    }
+    return glyph;
+}
+
+// The glyph at 100 %: a 32-bit bitmap resource.
+Glyph readBitmap(HINSTANCE instance, const std::wstring& resource) {
     const auto bitmap =
         static_cast<HBITMAP>(LoadImageW(instance, resource.c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    DIBSECTION dib{};
-    if (bitmap && GetObjectW(bitmap, sizeof dib, &dib) == sizeof dib && dib.dsBm.bmBitsPixel == 32 &&
-        dib.dsBm.bmBits) {
-        glyph.width = dib.dsBm.bmWidth;
-        glyph.height = dib.dsBm.bmHeight;
-        glyph.pixels.resize(static_cast<std::size_t>(glyph.width) * glyph.height);
-        const bool bottomUp = dib.dsBmih.biHeight > 0;
-        const auto* rows = static_cast<const char*>(dib.dsBm.bmBits);
-        for (int y = 0; y < glyph.height; ++y) {
-            const int row = bottomUp ? glyph.height - 1 - y : y;
-            std::memcpy(&glyph.pixels[static_cast<std::size_t>(y) * glyph.width],
-                        rows + static_cast<std::size_t>(row) * dib.dsBm.bmWidthBytes,
-                        static_cast<std::size_t>(glyph.width) * 4);
-        }
-    }
+    Glyph glyph = pixelsOf(bitmap);
     if (bitmap) {
         DeleteObject(bitmap);
+    }
+    return glyph;
+}
+
+// The glyph at a larger scale: a PNG resource, which the system's icon reader decodes (Windows
+// from Vista takes PNG images for icons), straight alpha kept.
+Glyph readPng(HINSTANCE instance, const std::wstring& resource) {
+    Glyph glyph;
+    const HRSRC found = FindResourceW(instance, resource.c_str(), MAKEINTRESOURCEW(10));  // RT_RCDATA
+    const HGLOBAL loaded = found ? LoadResource(instance, found) : nullptr;
+    auto* bytes = loaded ? static_cast<BYTE*>(LockResource(loaded)) : nullptr;
+    const HICON icon = bytes ? CreateIconFromResourceEx(bytes, SizeofResource(instance, found), TRUE,
+                                                        0x00030000, 0, 0, LR_DEFAULTCOLOR)
+                             : nullptr;
+    ICONINFO info{};
+    if (icon && GetIconInfo(icon, &info)) {
+        glyph = pixelsOf(info.hbmColor);
+        if (info.hbmColor) {
+            DeleteObject(info.hbmColor);
+        }
+        DeleteObject(info.hbmMask);
+    }
+    if (icon) {
+        DestroyIcon(icon);
     }
     return glyph;
 }
@@ -52,7 +86,7 @@ int scaled(int length, int dpi) {
 HBITMAP loadGlyph(HINSTANCE instance, std::string_view name, int dpi) {
     const std::wstring resource = pictureResource(name);
     // The size at 100 %, and so at this scale.
-    const Glyph own = readGlyph(instance, resource);
+    const Glyph own = readBitmap(instance, resource);
     if (own.pixels.empty() || dpi <= 0) {
         return nullptr;
     }
@@ -68,7 +102,7 @@ HBITMAP loadGlyph(HINSTANCE instance, std::string_view name, int dpi) {
             break;
         }
     }
-    Glyph source = scale == 100 ? own : readGlyph(instance, resource + L"_" + std::to_wstring(scale));
+    Glyph source = scale == 100 ? own : readPng(instance, resource + L"_" + std::to_wstring(scale));
     if (source.pixels.empty()) {
         source = own;
     }

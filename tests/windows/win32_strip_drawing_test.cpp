@@ -234,11 +234,27 @@ TEST(PictureSizes, BetweenTheDrawnSizesThePicturesAreAveragedAndNeverBlocky) {
     }
 }
 
-// A glyph resource of the program's as a menu draws it: its pixels premultiplied, blended over the
-// DC at its top-left corner.
-void blendGlyph(HDC dc, const wchar_t* resource) {
-    const auto bitmap = static_cast<HBITMAP>(
-        LoadImageW(GetModuleHandleW(nullptr), resource, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+// A glyph resource of the program's as a menu draws it, blended over the DC at its top-left corner:
+// a 32-bit bitmap (100 %), or a PNG image (the larger scales), read as an icon the system decodes;
+// its pixels premultiplied.
+void blendGlyph(HDC dc, const wchar_t* resource, bool png) {
+    HBITMAP bitmap = nullptr;
+    if (png) {
+        const HRSRC found = FindResourceW(nullptr, resource, MAKEINTRESOURCEW(10));
+        ASSERT_NE(found, nullptr) << toUtf8(resource);
+        const HICON icon =
+            CreateIconFromResourceEx(static_cast<BYTE*>(LockResource(LoadResource(nullptr, found))),
+                                     SizeofResource(nullptr, found), TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+        ICONINFO info{};
+        ASSERT_TRUE(icon && GetIconInfo(icon, &info)) << toUtf8(resource);
+        bitmap = static_cast<HBITMAP>(CopyImage(info.hbmColor, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+    } else {
+        bitmap = static_cast<HBITMAP>(
+            LoadImageW(GetModuleHandleW(nullptr), resource, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    }
     DIBSECTION dib{};
     ASSERT_TRUE(bitmap && GetObjectW(bitmap, sizeof dib, &dib) == sizeof dib && dib.dsBm.bmBitsPixel == 32)
         << toUtf8(resource);
@@ -301,7 +317,8 @@ TEST(MenuGlyphs, TheGlyphsAreMeasuredAndDrawnAtTheStripsScale) {
             SendMessageW(strip, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
         });
         if (c.drawnFor) {
-            Pixels expected = drawn(size, size, 0xFFFFFF, [&](HDC dc) { blendGlyph(dc, c.drawnFor); });
+            Pixels expected =
+                drawn(size, size, 0xFFFFFF, [&](HDC dc) { blendGlyph(dc, c.drawnFor, c.dpi != 96); });
             EXPECT_EQ(differences(actual, expected), "") << c.dpi << " dpi";
         } else {
             // The disc fills the glyph's place: drawn across most of it, top to bottom.
