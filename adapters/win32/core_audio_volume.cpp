@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/win32/coalesced_post.h"
 #include "support/volume_scale.h"
 
 namespace {
@@ -119,44 +120,6 @@ std::wstring idOf(IMMDevice* device) {
 
 namespace {
 
-// One message of a kind waiting in the loop's queue: a call of that kind that finds one pending
-// posts nothing, for the one that waits reads everything afresh when it runs. Windows drops what is
-// posted to a full queue (ten thousand messages), so a burst of callbacks that each posted their own
-// could lose one that mattered. The kind is pending again once its call has started, or has been
-// dropped unrun (a full queue, the loop gone): the next callback then posts anew.
-using Pending = std::shared_ptr<std::atomic<bool>>;
-
-class Claim {
-public:
-    explicit Claim(Pending pending) : pending_(std::move(pending)) {}
-    ~Claim() { release(); }
-    Claim(const Claim&) = delete;
-    Claim& operator=(const Claim&) = delete;
-    void release() {
-        if (pending_) {
-            std::exchange(pending_, nullptr)->store(false);
-        }
-    }
-
-private:
-    Pending pending_;
-};
-
-Pending makePending() {
-    return std::make_shared<std::atomic<bool>>(false);
-}
-
-// Runs the call from the loop, unless one of its kind is pending already.
-void postOnce(Scheduler& scheduler, const Pending& pending, std::function<void()> call) {
-    if (pending->exchange(true)) {
-        return;
-    }
-    scheduler.post([claim = std::make_shared<Claim>(pending), call = std::move(call)] {
-        claim->release();
-        call();
-    });
-}
-
 // What the callback objects reach the volume through, from any thread. Shut by close(): after
 // that, nothing touches the scheduler, which may be gone soon.
 struct Gate {
@@ -167,10 +130,12 @@ struct Gate {
     // Windows' device notifications, in the order they came, until the loop takes them all.
     std::mutex devicesMutex;
     std::vector<std::pair<std::wstring, bool>> deviceStates;  // the device's id, and whether it is active
-    const Pending devicesPending = makePending();
-    const Pending defaultPending = makePending();
+    PendingKind devicesPending;
+    PendingKind defaultPending;
 
-    void postOnce(const Pending& pending, std::function<void(CoreAudioVolume&)> call);
+    // Runs the call on the loop, on the volume of the session that posted it, if it is still open;
+    // unless one of its kind waits there already.
+    void postOnce(PendingKind& kind, std::function<void(CoreAudioVolume&)> call);
     void shut() {
         std::lock_guard lock(mutex);
         scheduler = nullptr;
@@ -195,14 +160,12 @@ struct CoreAudioVolume::Endpoint {
     VolumeChanged state;
 };
 
-// Runs the call on the loop, on the volume of the session that posted it, if it is still open;
-// unless one of its kind is pending already.
-void Gate::postOnce(const Pending& pending, std::function<void(CoreAudioVolume&)> call) {
+void Gate::postOnce(PendingKind& kind, std::function<void(CoreAudioVolume&)> call) {
     std::lock_guard lock(mutex);
     if (!scheduler) {
         return;
     }
-    ::postOnce(*scheduler, pending, [weak = session, call = std::move(call)] {
+    kind.post(*scheduler, [weak = session, call = std::move(call)] {
         if (const auto open = weak.lock()) {
             call(*open->volume);
         }
@@ -278,7 +241,7 @@ public:
 private:
     const std::shared_ptr<Gate> gate_;
     const std::uint64_t serial_;
-    const Pending pending_ = makePending();
+    PendingKind pending_;
 };
 
 CoreAudioVolume::CoreAudioVolume(Scheduler& scheduler)
@@ -541,7 +504,7 @@ void CoreAudioVolume::report() {
 
 // One report waits at a time: it tells whatever has changed by the time it runs.
 void CoreAudioVolume::postReport() {
-    postOnce(scheduler_, reportPending_, [weak = std::weak_ptr<CoreAudioVolume*>(self_)] {
+    reportPending_.post(scheduler_, [weak = std::weak_ptr<CoreAudioVolume*>(self_)] {
         if (const auto self = weak.lock()) {
             (*self)->report();
         }

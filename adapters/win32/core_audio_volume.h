@@ -1,11 +1,11 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "adapters/win32/coalesced_post.h"
 #include "ports/events.h"
 #include "ports/scheduler.h"
 #include "ports/volume.h"
@@ -100,6 +100,5 @@ private:
     Reconnection reconnection_;
     // Alive as long as this volume; a report posted by a write that comes after it has gone does nothing.
     std::shared_ptr<CoreAudioVolume*> self_ = std::make_shared<CoreAudioVolume*>(this);
-    // A report waits in the loop's queue.
-    std::shared_ptr<std::atomic<bool>> reportPending_ = std::make_shared<std::atomic<bool>>(false);
+    PendingKind reportPending_;  // a report waits in the loop's queue
 };

@@ -7,14 +7,6 @@
 
 namespace {
 
-std::wstring resourceName(std::string_view name) {
-    std::wstring resource;
-    for (const char c : name) {
-        resource += c == '-' ? L'_' : static_cast<wchar_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    }
-    return resource;
-}
-
 // A resource's bytes, as the module maps them; empty when it has none of that name and type.
 std::string_view resourceBytes(HINSTANCE instance, const wchar_t* name, const wchar_t* type) {
     const HRSRC found = FindResourceW(instance, name, type);
@@ -131,36 +123,23 @@ std::vector<std::vector<Tap>> taps(int from, int to) {
 
 }  // namespace
 
-HICON loadPicture(HINSTANCE instance, std::string_view name, int size) {
-    return static_cast<HICON>(LoadImageW(instance, resourceName(name).c_str(), IMAGE_ICON, size, size, 0));
+std::wstring pictureResource(std::string_view name) {
+    std::wstring resource;
+    for (const char c : name) {
+        resource += c == '-' ? L'_' : static_cast<wchar_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return resource;
 }
 
-HBITMAP loadGlyph(HINSTANCE instance, std::string_view name) {
-    auto* bitmap = static_cast<HBITMAP>(
-        LoadImageW(instance, resourceName(name).c_str(), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    DIBSECTION dib{};
-    if (!bitmap || GetObjectW(bitmap, sizeof dib, &dib) != sizeof dib || dib.dsBm.bmBitsPixel != 32 ||
-        !dib.dsBm.bmBits) {
-        return bitmap;
-    }
-    // The file holds straight alpha; menus blend premultiplied colours.
-    auto* pixel = static_cast<std::uint8_t*>(dib.dsBm.bmBits);
-    const std::size_t count = static_cast<std::size_t>(dib.dsBm.bmWidthBytes) * dib.dsBm.bmHeight / 4;
-    for (std::size_t i = 0; i < count; ++i, pixel += 4) {
-        const unsigned alpha = pixel[3];
-        for (int c = 0; c < 3; ++c) {
-            pixel[c] = static_cast<std::uint8_t>((pixel[c] * alpha + 127) / 255);
-        }
-    }
-    GdiFlush();
-    return bitmap;
+HICON loadPicture(HINSTANCE instance, std::string_view name, int size) {
+    return static_cast<HICON>(LoadImageW(instance, pictureResource(name).c_str(), IMAGE_ICON, size, size, 0));
 }
 
 PictureImage loadPictureImage(HINSTANCE instance, std::string_view name, int size) {
     if (size <= 0) {
         return {};
     }
-    const std::string_view group = resourceBytes(instance, resourceName(name).c_str(), RT_GROUP_ICON);
+    const std::string_view group = resourceBytes(instance, pictureResource(name).c_str(), RT_GROUP_ICON);
     GroupHeader header{};
     if (group.size() < sizeof header) {
         return {};
@@ -198,26 +177,34 @@ PictureImage resizePicture(const PictureImage& image, int size) {
     if (image.empty() || size <= 0) {
         return {};
     }
-    const int from = image.size;
-    const auto weights = taps(from, size);
+    return PictureImage{size, resizePixels(image.pixels, image.size, image.size, size, size)};
+}
+
+std::vector<std::uint32_t> resizePixels(const std::vector<std::uint32_t>& pixels, int width, int height,
+                                        int toWidth, int toHeight) {
+    if (pixels.empty() || width <= 0 || height <= 0 || toWidth <= 0 || toHeight <= 0) {
+        return {};
+    }
+    const auto across = taps(width, toWidth);
+    const auto down = taps(height, toHeight);
     // Across first, into premultiplied sums; then down.
-    std::vector<Sum> across(static_cast<std::size_t>(from) * size);
-    for (int y = 0; y < from; ++y) {
-        for (int x = 0; x < size; ++x) {
-            Sum& s = across[static_cast<std::size_t>(y) * size + x];
-            for (const Tap& t : weights[static_cast<std::size_t>(x)]) {
-                s.add(image.pixels[static_cast<std::size_t>(y) * from + t.source], t.weight);
+    std::vector<Sum> rows(static_cast<std::size_t>(height) * toWidth);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < toWidth; ++x) {
+            Sum& s = rows[static_cast<std::size_t>(y) * toWidth + x];
+            for (const Tap& t : across[static_cast<std::size_t>(x)]) {
+                s.add(pixels[static_cast<std::size_t>(y) * width + t.source], t.weight);
             }
         }
     }
-    PictureImage result{size, std::vector<std::uint32_t>(static_cast<std::size_t>(size) * size)};
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
+    std::vector<std::uint32_t> result(static_cast<std::size_t>(toWidth) * toHeight);
+    for (int y = 0; y < toHeight; ++y) {
+        for (int x = 0; x < toWidth; ++x) {
             Sum s;
-            for (const Tap& t : weights[static_cast<std::size_t>(y)]) {
-                s.add(across[static_cast<std::size_t>(t.source) * size + x], t.weight);
+            for (const Tap& t : down[static_cast<std::size_t>(y)]) {
+                s.add(rows[static_cast<std::size_t>(t.source) * toWidth + x], t.weight);
             }
-            result.pixels[static_cast<std::size_t>(y) * size + x] = s.straight();
+            result[static_cast<std::size_t>(y) * toWidth + x] = s.straight();
         }
     }
     return result;

@@ -3,19 +3,20 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 // The program's pictures, from its resources. A picture named "menu-close" is the resource
 // MENU_CLOSE: icons (the program's, the window's and the strip's pictures, each with 32-bit images
 // with alpha in the sizes the screens' scales need, rendered from the pictures' drawings when the
-// program is built) and menu glyphs (32-bit bitmaps with alpha).
+// program is built) and menu glyphs (32-bit bitmaps with alpha; see menu_glyphs.h).
+
+// The resource's name for a picture's.
+std::wstring pictureResource(std::string_view name);
 
 // The icon's image nearest to size pixels square; nullptr when there is none. The caller destroys it.
 HICON loadPicture(HINSTANCE instance, std::string_view name, int size);
-// The glyph as a 32-bit bitmap with premultiplied alpha, as menus draw one; nullptr when there is
-// none. The caller deletes it.
-HBITMAP loadGlyph(HINSTANCE instance, std::string_view name);
 
 // A picture's pixels, size by size, top row first, each 0xAARRGGBB with straight (not
 // premultiplied) alpha.
@@ -33,6 +34,9 @@ PictureImage loadPictureImage(HINSTANCE instance, std::string_view name, int siz
 
 // The same resampling, for any square image of straight-alpha pixels.
 PictureImage resizePicture(const PictureImage& image, int size);
+// And for any image, top row first: width by height pixels to toWidth by toHeight.
+std::vector<std::uint32_t> resizePixels(const std::vector<std::uint32_t>& pixels, int width, int height,
+                                        int toWidth, int toHeight);
 
 // A 32-bit bitmap whose pixels the program writes itself, each 0x00RRGGBB, top row first; nullptr
 // (and pixels unset) when none is made. The caller deletes it.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "adapters/win32/pictures.h"
+#include "adapters/win32/menu_glyphs.h"
 #include "adapters/win32/wide_text.h"
 
 namespace {
@@ -15,19 +15,29 @@ UINT commandOf(MenuItemId id) {
 }  // namespace
 
 StripMenu::~StripMenu() {
+    forgetGlyphs();
+}
+
+void StripMenu::forgetGlyphs() {
     for (const auto& [name, bitmap] : glyphs_) {
         if (bitmap) {
             DeleteObject(bitmap);
         }
     }
+    glyphs_.clear();
 }
 
-HBITMAP StripMenu::glyph(const std::string& name) {
+// Each glyph is made once per scale: a new scale makes them again.
+HBITMAP StripMenu::glyph(const std::string& name, int dpi) {
+    if (dpi != glyphDpi_) {
+        forgetGlyphs();
+        glyphDpi_ = dpi;
+    }
     const auto found = glyphs_.find(name);
     if (found != glyphs_.end()) {
         return found->second;
     }
-    return glyphs_[name] = loadGlyph(instance_, name);
+    return glyphs_[name] = loadGlyph(instance_, name, dpi);
 }
 
 HMENU StripMenu::build() {
@@ -66,17 +76,17 @@ const MenuItemView* StripMenu::itemOf(UINT command) const {
     return it == items_.end() ? nullptr : &*it;
 }
 
-HBITMAP StripMenu::glyphOf(UINT command) {
+HBITMAP StripMenu::glyphOf(UINT command, int dpi) {
     const MenuItemView* item = itemOf(command);
-    return item && !item->glyph.empty() ? glyph(item->glyph) : nullptr;
+    return item && !item->glyph.empty() ? glyph(item->glyph, dpi) : nullptr;
 }
 
-bool StripMenu::measure(MEASUREITEMSTRUCT& item) {
+bool StripMenu::measure(MEASUREITEMSTRUCT& item, int dpi) {
     if (item.CtlType != ODT_MENU || !itemOf(item.itemID)) {
         return false;
     }
     BITMAP size{};
-    const HBITMAP bitmap = glyphOf(item.itemID);
+    const HBITMAP bitmap = glyphOf(item.itemID, dpi);
     if (!bitmap || !GetObjectW(bitmap, sizeof size, &size)) {
         item.itemWidth = 0;
         item.itemHeight = 0;
@@ -87,12 +97,12 @@ bool StripMenu::measure(MEASUREITEMSTRUCT& item) {
     return true;
 }
 
-bool StripMenu::draw(const DRAWITEMSTRUCT& item) {
+bool StripMenu::draw(const DRAWITEMSTRUCT& item, int dpi) {
     if (item.CtlType != ODT_MENU || !itemOf(item.itemID)) {
         return false;
     }
     BITMAP size{};
-    const HBITMAP bitmap = glyphOf(item.itemID);
+    const HBITMAP bitmap = glyphOf(item.itemID, dpi);
     if (!bitmap || !GetObjectW(bitmap, sizeof size, &size)) {
         return true;
     }

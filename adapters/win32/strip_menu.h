@@ -13,7 +13,8 @@
 // The context menu as the core describes it, made into a pop-up menu each time it opens (Win32
 // menus have no hidden items: a hidden item is one left out), with its glyphs beside the captions
 // and the tick on the snap item. The glyphs have soft edges: the menu asks its owner window to draw
-// them (measure and draw below), and they are blended over whatever the menu's background is.
+// them (measure and draw below), at the owner's scale, and they are blended over whatever the
+// menu's background is.
 class StripMenu {
 public:
     explicit StripMenu(HINSTANCE instance) : instance_(instance) {}
@@ -32,20 +33,23 @@ public:
     // The menu as it would open now; the caller destroys it.
     HMENU build();
 
-    // The owner window's WM_MEASUREITEM and WM_DRAWITEM for a glyph; false for anything else.
-    bool measure(MEASUREITEMSTRUCT& item);
-    bool draw(const DRAWITEMSTRUCT& item);
+    // The owner window's WM_MEASUREITEM and WM_DRAWITEM for a glyph, at the owner's scale (dots
+    // per inch); false for anything else.
+    bool measure(MEASUREITEMSTRUCT& item, int dpi);
+    bool draw(const DRAWITEMSTRUCT& item, int dpi);
 
 private:
-    HBITMAP glyph(const std::string& name);
+    HBITMAP glyph(const std::string& name, int dpi);
     // The glyph of the item with that command, if it has one.
-    HBITMAP glyphOf(UINT command);
+    HBITMAP glyphOf(UINT command, int dpi);
+    void forgetGlyphs();
 
     HINSTANCE instance_;
     // The item a command stands for: its id plus one, as commands start from 1.
     const MenuItemView* itemOf(UINT command) const;
 
     std::vector<MenuItemView> items_;
-    std::map<std::string, HBITMAP> glyphs_;  // loaded when first shown
+    std::map<std::string, HBITMAP> glyphs_;  // loaded when first shown, at glyphDpi_
+    int glyphDpi_ = 0;
     bool open_ = false;
 };

@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "adapters/win32/scheme_colours.h"
+#include "adapters/win32/system_library.h"
+#include "adapters/win32/window_dpi.h"
 #include "adapters/win32/wide_text.h"
 #include "adapters/win32/window_class.h"
 
 namespace {
-
-// The colour key: pixels of exactly this blue are neither drawn nor take the pointer.
-constexpr COLORREF KeyColour = RGB(0, 0, 255);
 
 // Posted to the window itself, so that what the system tells inside our own calls reaches the
 // core from the loop, between events, never in the middle of one.
@@ -25,30 +25,6 @@ constexpr UINT IconicMessage = WM_APP + 6;
 
 // The pictures' size in the core's units: each is a square this wide, at the scale it is drawn.
 constexpr int PictureSize = 24;
-
-// The window's dots per inch, where the system can tell a window's own; else the screen's.
-int dpiOf(HWND window) {
-    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
-    const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-    if (getDpiForWindow) {
-        if (const UINT dpi = getDpiForWindow(window)) {
-            return static_cast<int>(dpi);
-        }
-    }
-    const HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-
-// A system icon size at a scale, where the system can tell one for any scale; else its own.
-int iconSize(int metric, int dpi) {
-    using GetSystemMetricsForDpiFn = int(WINAPI*)(int, UINT);
-    const auto forDpi = reinterpret_cast<GetSystemMetricsForDpiFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
-    return forDpi ? forDpi(metric, static_cast<UINT>(dpi)) : GetSystemMetrics(metric);
-}
 
 MouseButton buttonOf(UINT message) {
     switch (message) {
@@ -82,51 +58,10 @@ constexpr COLORREF MutedBarColour = RGB(0x98, 0x98, 0x98);
 void setTheme(HWND window, const wchar_t* theme) {
     using SetWindowThemeFn = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
     static const auto setWindowTheme = reinterpret_cast<SetWindowThemeFn>(
-        reinterpret_cast<void*>(GetProcAddress(LoadLibraryW(L"uxtheme.dll"), "SetWindowTheme")));
+        reinterpret_cast<void*>(GetProcAddress(systemLibrary(L"uxtheme.dll"), "SetWindowTheme")));
     if (setWindowTheme) {
         setWindowTheme(window, theme, theme);
     }
-}
-
-// A colour of the user's scheme as the strip draws it: the key's very colour (a classic or
-// high-contrast scheme may make the highlight or a 3-D colour pure blue) is moved off it by one step
-// of blue, so that it stays on the screen instead of letting the desktop through.
-constexpr COLORREF offTheKey(COLORREF colour) {
-    return colour == KeyColour ? RGB(0, 0, 254) : colour;
-}
-
-// What the bar is given for an element of the scheme: `keep` (the control then takes the system's
-// colour itself, and follows it), unless the system's colour is the key's.
-COLORREF schemeColour(int element, COLORREF keep) {
-    const COLORREF colour = GetSysColor(element);
-    return colour == KeyColour ? offTheKey(colour) : keep;
-}
-
-// The bar's sunken edge (the system's own static edge, shadow above and to the left, light below
-// and to the right) in colours off the key.
-void drawBarEdge(HWND bar) {
-    RECT r{};
-    GetWindowRect(bar, &r);
-    const int width = r.right - r.left, height = r.bottom - r.top;
-    const HDC dc = GetWindowDC(bar);
-    if (!dc) {
-        return;
-    }
-    const HBRUSH shadow = CreateSolidBrush(offTheKey(GetSysColor(COLOR_BTNSHADOW)));
-    const HBRUSH light = CreateSolidBrush(offTheKey(GetSysColor(COLOR_BTNHIGHLIGHT)));
-    const RECT top{0, 0, width - 1, 1}, left{0, 0, 1, height - 1};
-    const RECT bottom{0, height - 1, width, height}, right{width - 1, 0, width, height};
-    FillRect(dc, &top, shadow);
-    FillRect(dc, &left, shadow);
-    FillRect(dc, &bottom, light);
-    FillRect(dc, &right, light);
-    DeleteObject(shadow);
-    DeleteObject(light);
-    ReleaseDC(bar, dc);
-}
-
-bool edgeIsTheKey() {
-    return GetSysColor(COLOR_BTNSHADOW) == KeyColour || GetSysColor(COLOR_BTNHIGHLIGHT) == KeyColour;
 }
 
 BOOL CALLBACK addMonitor(HMONITOR handle, HDC, LPRECT, LPARAM data) {
@@ -172,14 +107,14 @@ void drawCovered(std::uint32_t* canvas, int width, int height, const PictureImag
 
 }  // namespace
 
-StripWindow::StripWindow(HINSTANCE instance, int dpi) : instance_(instance) {
+StripWindow::StripWindow(HINSTANCE instance, int dpi, const DpiQueries& queries) : instance_(instance) {
     createOwnedWindow(this, instance, L"VolumeStrip", CS_DBLCLKS,
                       WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_LAYERED, WS_POPUP | WS_CLIPCHILDREN, L"");
     if (!window_) {
         return;
     }
     SetLayeredWindowAttributes(window_, KeyColour, 0, LWA_COLORKEY);
-    scale_ = DpiScale(dpi > 0 ? dpi : dpiOf(window_));
+    scale_ = DpiScale(dpi > 0 ? dpi : windowDpi(window_, queries));
 
     // Segmented, as the bar always was; shown once the core says so.
     bar_ =
@@ -226,8 +161,8 @@ void StripWindow::finish() {
 // The window's icons at the sizes of its scale.
 void StripWindow::loadWindowIcons() {
     const std::array<HICON, 2> old{windowIcons_[0], windowIcons_[1]};
-    windowIcons_[0] = loadPicture(instance_, "window-icon", iconSize(SM_CXSMICON, scale_.dpi()));
-    windowIcons_[1] = loadPicture(instance_, "window-icon", iconSize(SM_CXICON, scale_.dpi()));
+    windowIcons_[0] = loadPicture(instance_, "window-icon", metricForDpi(SM_CXSMICON, scale_.dpi()));
+    windowIcons_[1] = loadPicture(instance_, "window-icon", metricForDpi(SM_CXICON, scale_.dpi()));
     SendMessageW(window_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(windowIcons_[0]));
     SendMessageW(window_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(windowIcons_[1]));
     for (const HICON icon : old) {
@@ -357,8 +292,7 @@ LRESULT StripWindow::barMessage(HWND bar, UINT message, WPARAM wParam, LPARAM lP
         }
         case PBM_GETSTATE: return barState_;
         case WM_NCPAINT:
-            if ((GetWindowLongW(bar, GWL_EXSTYLE) & WS_EX_STATICEDGE) && edgeIsTheKey()) {
-                drawBarEdge(bar);
+            if (drawEdgeOffTheKey(bar)) {
                 return 0;
             }
             return DefSubclassProc(bar, message, wParam, lParam);
@@ -732,13 +666,16 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
 
         case MenuChosenMessage: emit(MenuChoice{static_cast<MenuItemId>(wParam)}); return 0;
+        // The menu's glyphs, at the strip's scale.
         case WM_MEASUREITEM:
-            if (wParam == 0 && menu_ && menu_->measure(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam))) {
+            if (wParam == 0 && menu_ &&
+                menu_->measure(*reinterpret_cast<MEASUREITEMSTRUCT*>(lParam), scale_.dpi())) {
                 return TRUE;
             }
             break;
         case WM_DRAWITEM:
-            if (wParam == 0 && menu_ && menu_->draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam))) {
+            if (wParam == 0 && menu_ &&
+                menu_->draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), scale_.dpi())) {
                 return TRUE;
             }
             break;

@@ -15,6 +15,7 @@
 #include "adapters/win32/pictures.h"
 #include "adapters/win32/strip_menu.h"
 #include "ports/strip_view.h"
+#include "adapters/win32/window_dpi.h"
 #include "ports/window_system.h"
 
 // The strip on the desktop: a borderless, topmost, layered tool window (no taskbar button) whose
@@ -33,9 +34,10 @@
 // its premultiplied colour: the soft edges come out as dark specks there instead.
 //
 // The core's coordinates are logical units at 96 dots per inch; the window's monitor sets the
-// scale when the window is made and whenever the system says it changed (a move to a monitor of
-// another scale), and every coordinate to and from the core goes through it. The pictures are
-// read at the size the scale asks for, from images made for that size.
+// scale when the window is made (see windowDpi: also where the system cannot tell a window's own)
+// and whenever the system says it changed (a move to a monitor of another scale), and every
+// coordinate to and from the core goes through it. The pictures and the menu's glyphs are read at
+// the size the scale asks for, from images made for that size.
 class StripWindow {
 public:
     // Posted to the window with a MenuItemId: the item chosen in the menu, handled once the menu
@@ -45,8 +47,8 @@ public:
     // taskbar button of its own (a minimised start); told to the core as it is.
     static constexpr UINT MinimisedMessage = WM_APP + 7;
 
-    // dpi: the scale's dots per inch; 0 for the window's monitor's.
-    explicit StripWindow(HINSTANCE instance, int dpi = 0);
+    // dpi: the scale's dots per inch; 0 for the window's, asked of the system in these ways.
+    explicit StripWindow(HINSTANCE instance, int dpi = 0, const DpiQueries& queries = DpiQueries::system());
     ~StripWindow();
     StripWindow(const StripWindow&) = delete;
     StripWindow& operator=(const StripWindow&) = delete;

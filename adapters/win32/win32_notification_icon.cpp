@@ -1,9 +1,11 @@
 #include "adapters/win32/win32_notification_icon.h"
 
 #include <optional>
+#include <utility>
 
 #include "adapters/win32/pictures.h"
 #include "adapters/win32/wide_text.h"
+#include "adapters/win32/window_dpi.h"
 #include "adapters/win32/window_class.h"
 
 namespace {
@@ -38,10 +40,11 @@ void letInFromTheShell(HWND window, UINT message) {
 
 }  // namespace
 
-Win32NotificationIcon::Win32NotificationIcon(HINSTANCE instance) {
-    // Hidden but top-level: a message-only window would never hear the shell's broadcast.
+Win32NotificationIcon::Win32NotificationIcon(HINSTANCE instance) : instance_(instance) {
+    // Hidden but top-level: a message-only window would never hear the shell's broadcast, nor be
+    // told that its monitor's scale changed.
     createOwnedWindow(this, instance, L"VolumeStripIcon", 0, WS_EX_TOOLWINDOW, WS_POPUP, L"");
-    icon_ = loadPicture(instance, "MAINICON", GetSystemMetrics(SM_CXSMICON));
+    rescale(window_ ? windowDpi(window_) : 96);
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     if (window_ && taskbarCreated_) {
         letInFromTheShell(window_, taskbarCreated_);
@@ -84,6 +87,27 @@ bool Win32NotificationIcon::add() {
     return Shell_NotifyIconW(NIM_ADD, &data) || Shell_NotifyIconW(NIM_MODIFY, &data);
 }
 
+void Win32NotificationIcon::rescale(int dpi) {
+    const int size = metricForDpi(SM_CXSMICON, dpi);
+    if (size == iconSize_ && icon_) {
+        return;
+    }
+    const HICON icon = loadPicture(instance_, "MAINICON", size);
+    if (!icon) {
+        return;
+    }
+    const HICON old = std::exchange(icon_, icon);
+    iconSize_ = size;
+    if (shown_ && inArea_) {
+        NOTIFYICONDATAW data = record();
+        data.uFlags = NIF_ICON;
+        Shell_NotifyIconW(NIM_MODIFY, &data);
+    }
+    if (old) {
+        DestroyIcon(old);
+    }
+}
+
 void Win32NotificationIcon::show(const std::string& tooltip) {
     tooltip_ = toWide(tooltip);
     shown_ = true;
@@ -104,6 +128,14 @@ LRESULT Win32NotificationIcon::handle(UINT message, WPARAM wParam, LPARAM lParam
             sink_(*input);
         }
         return 0;
+    }
+    // The scale of the window's monitor changed; or the screens did, and it may have.
+    if (message == WM_DPICHANGED) {
+        rescale(HIWORD(wParam));
+        return 0;
+    }
+    if (message == WM_DISPLAYCHANGE) {
+        rescale(windowDpi(window_));
     }
     if (message == taskbarCreated_ && taskbarCreated_ != 0) {
         // A new shell has none of the old one's icons.

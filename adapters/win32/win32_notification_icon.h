@@ -11,7 +11,8 @@
 // The program's icon in the taskbar's notification area, through Shell_NotifyIconW, with a hidden
 // window of its own for the shell's messages. What the pointer does on the icon comes back as icon
 // events; when the shell starts again (the registered "TaskbarCreated" message), the icon is put
-// back and the core is told the area changed.
+// back and the core is told the area changed. The icon is given at the size of the scale of the
+// monitor the window is on, the primary one, and given again at the new size when that changes.
 class Win32NotificationIcon : public NotificationIcon {
 public:
     // The shell's message for the pointer on the icon, as the program always had it.
@@ -24,6 +25,8 @@ public:
     Win32NotificationIcon& operator=(const Win32NotificationIcon&) = delete;
 
     HWND handle() const { return window_; }
+    // The icon the shell is given.
+    HICON icon() const { return icon_; }
     void setSink(EventSink sink) { sink_ = std::move(sink); }
 
     void show(const std::string& tooltip) override;
@@ -37,9 +40,13 @@ private:
     // The record, filled afresh for each call with the sizes of the platform we run on.
     NOTIFYICONDATAW record() const;
     bool add();
+    // The icon at the size of a scale (dots per inch), given to the shell anew if it has the icon.
+    void rescale(int dpi);
 
+    HINSTANCE instance_;
     HWND window_ = nullptr;
     HICON icon_ = nullptr;
+    int iconSize_ = 0;
     UINT taskbarCreated_ = 0;
     EventSink sink_;
     std::wstring tooltip_;

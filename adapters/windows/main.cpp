@@ -5,6 +5,7 @@
 
 #include "adapters/win32/audio_warm_up.h"
 #include "adapters/win32/core_audio_volume.h"
+#include "adapters/win32/system_library.h"
 #include "adapters/win32/win32_event_loop.h"
 #include "adapters/win32/win32_notification_icon.h"
 #include "adapters/win32/win32_settings_storage.h"
@@ -13,7 +14,9 @@
 
 // The Windows program: the Win32 adapters handed to the core, and the UI thread's message loop.
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
-    // First: Windows' audio is reached on a thread of its own while the rest is made.
+    // Before anything else loads a library: the system's own, from the system's folder alone.
+    keepLibrariesToTheSystemFolder();
+    // Then: Windows' audio is reached on a thread of its own while the rest is made.
     AudioWarmUp audio;
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;

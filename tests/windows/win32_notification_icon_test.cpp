@@ -35,6 +35,39 @@ protected:
     std::vector<Event> events;
 };
 
+// The size of an icon's image.
+int widthOf(HICON icon) {
+    ICONINFO info{};
+    if (!icon || !GetIconInfo(icon, &info)) {
+        return 0;
+    }
+    BITMAP colour{};
+    GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof colour, &colour);
+    if (info.hbmColor) {
+        DeleteObject(info.hbmColor);
+    }
+    DeleteObject(info.hbmMask);
+    return colour.bmWidth;
+}
+
+// The scale of the icon's monitor changes (the system tells its window): the shell is given the
+// icon again at the new scale's size, and keeps it.
+TEST_F(IconTest, AChangedScaleGivesTheShellTheIconAtItsNewSize) {
+    icon.show("Регулятор звуку QX");
+    ASSERT_TRUE(icon.inArea());
+    EXPECT_EQ(widthOf(icon.icon()), GetSystemMetrics(SM_CXSMICON));
+    for (const UINT dpi : {144u, 192u, 120u, 96u}) {
+        RECT suggested{0, 0, 0, 0};
+        SendMessageW(icon.handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                     reinterpret_cast<LPARAM>(&suggested));
+        // The small icon's size at 100 % (the test's screen), scaled.
+        EXPECT_EQ(widthOf(icon.icon()), MulDiv(GetSystemMetrics(SM_CXSMICON), static_cast<int>(dpi), 96))
+            << dpi;
+        EXPECT_TRUE(shellHolds(icon.handle())) << dpi;
+    }
+    icon.hide();
+}
+
 TEST_F(IconTest, ThePointerOnTheIconIsToldAsGestures) {
     struct Case {
         UINT mouse;

@@ -15,6 +15,7 @@
 #include "adapters/win32/dpi_scale.h"
 #include "adapters/win32/pictures.h"
 #include "adapters/win32/wide_text.h"
+#include "adapters/win32/window_dpi.h"
 #include "tests/windows/view_test_support.h"
 
 namespace {
@@ -235,6 +236,171 @@ TEST(PictureSizes, BetweenTheDrawnSizesThePicturesAreAveragedAndNeverBlocky) {
         EXPECT_EQ(image.pixels,
                   resizePicture(loadPictureImage(GetModuleHandleW(nullptr), picture.name, 60), 54).pixels)
             << picture.name;
+    }
+}
+
+// A glyph resource of the program's as a menu draws it, blended over the DC at its top-left corner:
+// a 32-bit bitmap (100 %), or a PNG image (the larger scales), read as an icon the system decodes;
+// its pixels premultiplied.
+void blendGlyph(HDC dc, const wchar_t* resource, bool png) {
+    HBITMAP bitmap = nullptr;
+    if (png) {
+        const HRSRC found = FindResourceW(nullptr, resource, MAKEINTRESOURCEW(10));
+        ASSERT_NE(found, nullptr) << toUtf8(resource);
+        const HICON icon =
+            CreateIconFromResourceEx(static_cast<BYTE*>(LockResource(LoadResource(nullptr, found))),
+                                     SizeofResource(nullptr, found), TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+        ICONINFO info{};
+        ASSERT_TRUE(icon && GetIconInfo(icon, &info)) << toUtf8(resource);
+        bitmap = static_cast<HBITMAP>(CopyImage(info.hbmColor, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+    } else {
+        bitmap = static_cast<HBITMAP>(
+            LoadImageW(GetModuleHandleW(nullptr), resource, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    }
+    DIBSECTION dib{};
+    ASSERT_TRUE(bitmap && GetObjectW(bitmap, sizeof dib, &dib) == sizeof dib && dib.dsBm.bmBitsPixel == 32)
+        << toUtf8(resource);
+    auto* byte = static_cast<std::uint8_t*>(dib.dsBm.bmBits);
+    for (long i = 0; i < dib.dsBm.bmWidthBytes / 4 * dib.dsBm.bmHeight; ++i, byte += 4) {
+        for (int c = 0; c < 3; ++c) {
+            byte[c] = static_cast<std::uint8_t>((byte[c] * byte[3] + 127) / 255);
+        }
+    }
+    const HDC memory = CreateCompatibleDC(dc);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    GdiAlphaBlend(dc, 0, 0, dib.dsBm.bmWidth, dib.dsBm.bmHeight, memory, 0, 0, dib.dsBm.bmWidth,
+                  dib.dsBm.bmHeight, blend);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+    DeleteObject(bitmap);
+}
+
+// What the strip's menu is told a glyph measures, the command being the item's role plus one.
+SIZE measuredGlyph(HWND strip, MenuItemId id) {
+    MEASUREITEMSTRUCT item{};
+    item.CtlType = ODT_MENU;
+    item.itemID = static_cast<UINT>(id) + 1;
+    EXPECT_TRUE(SendMessageW(strip, WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&item)));
+    return SIZE{static_cast<LONG>(item.itemWidth), static_cast<LONG>(item.itemHeight)};
+}
+
+// The menu's glyphs at the strip's scale: measured at the glyph's size at 100 % scaled (halves up),
+// and drawn from the bitmap made for that scale where there is one (at 150 %, the 150 % drawing,
+// never the 100 % one made larger); between the drawn scales, from the next larger one made
+// smaller. The strip's scale changing, the glyphs follow.
+TEST(MenuGlyphs, TheGlyphsAreMeasuredAndDrawnAtTheStripsScale) {
+    struct Case {
+        int dpi;
+        const wchar_t* drawnFor;  // the bitmap drawn for the scale; nullptr between them
+    };
+    for (const Case c : {Case{96, L"MENU_CLOSE"}, Case{120, L"MENU_CLOSE_125"}, Case{144, L"MENU_CLOSE_150"},
+                         Case{192, L"MENU_CLOSE_200"}, Case{216, nullptr}}) {
+        Win32WindowSystem window{GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE, AppTitle, c.dpi};
+        const HWND strip = window.strip().handle();
+        ASSERT_NE(strip, nullptr) << "no window: is DISPLAY set?";
+        window.present(viewOf(StripLayout(), {},
+                              {MenuItemView{MenuItemId::Close, "Закрити регулятор", "menu-close"},
+                               MenuItemView{MenuItemId::FullMode, "Повний режим", "menu-full"}}));
+        const DpiScale scale(c.dpi);
+        const SIZE close = measuredGlyph(strip, MenuItemId::Close);
+        EXPECT_EQ(close.cx, scale.toDevice(32)) << c.dpi;
+        EXPECT_EQ(close.cy, scale.toDevice(32)) << c.dpi;
+        const SIZE full = measuredGlyph(strip, MenuItemId::FullMode);
+        EXPECT_EQ(full.cx, scale.toDevice(60)) << c.dpi;
+        EXPECT_EQ(full.cy, scale.toDevice(36)) << c.dpi;
+
+        const int size = scale.toDevice(32);
+        Pixels actual = drawn(size, size, 0xFFFFFF, [&](HDC dc) {
+            DRAWITEMSTRUCT item{};
+            item.CtlType = ODT_MENU;
+            item.itemID = static_cast<UINT>(MenuItemId::Close) + 1;
+            item.hDC = dc;
+            item.rcItem = RECT{0, 0, size, size};
+            SendMessageW(strip, WM_DRAWITEM, 0, reinterpret_cast<LPARAM>(&item));
+        });
+        if (c.drawnFor) {
+            Pixels expected =
+                drawn(size, size, 0xFFFFFF, [&](HDC dc) { blendGlyph(dc, c.drawnFor, c.dpi != 96); });
+            EXPECT_EQ(differences(actual, expected), "") << c.dpi << " dpi";
+        } else {
+            // The disc fills the glyph's place: drawn across most of it, top to bottom.
+            int top = size, bottom = -1;
+            for (int y = 0; y < size; ++y) {
+                if (actual(size / 2, y) != 0xFFFFFF) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+            EXPECT_GE(bottom - top + 1, size * 8 / 10)
+                << c.dpi << " dpi: drawn from " << top << " to " << bottom;
+        }
+    }
+
+    Win32WindowSystem window{GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE, AppTitle, 96};
+    window.present(
+        viewOf(StripLayout(), {}, {MenuItemView{MenuItemId::Close, "Закрити регулятор", "menu-close"}}));
+    EXPECT_EQ(measuredGlyph(window.strip().handle(), MenuItemId::Close).cx, 32);
+    RECT suggested{0, 0, 464, 33};
+    SendMessageW(window.strip().handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(measuredGlyph(window.strip().handle(), MenuItemId::Close).cx, 48) << "not at the new scale";
+}
+
+// Where the system cannot tell a window's own scale (Windows 8.1, and Windows 10 before 1607), the
+// strip takes that of the monitor it is on, so that one made on a monitor of another scale is laid
+// out for it from the start; the system's scale only where neither can be had. Wine tells a
+// window's own, and has one scale for every monitor: the older ways are handed to the strip here,
+// the monitor's answering for a monitor at 150 %.
+HMONITOR askedMonitor = nullptr;
+int askedKind = -1;
+
+TEST(StripScale, WithoutTheWindowsOwnScaleTheStripTakesItsMonitorsAndOnlyThenTheSystems) {
+    const DpiQueries::ForWindow windowAt120 = [](HWND) -> UINT { return 120; };
+    const DpiQueries::ForWindow windowUnknown = [](HWND) -> UINT { return 0; };
+    const DpiQueries::ForMonitor monitorAt150 = [](HMONITOR monitor, int kind, UINT* x, UINT* y) -> HRESULT {
+        askedMonitor = monitor;
+        askedKind = kind;
+        *x = *y = 144;
+        return S_OK;
+    };
+    const DpiQueries::ForMonitor monitorUnknown = [](HMONITOR, int, UINT*, UINT*) -> HRESULT {
+        return E_INVALIDARG;
+    };
+    const HDC screen = GetDC(nullptr);
+    const int systems = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+
+    struct Case {
+        const char* what;
+        DpiQueries queries;
+        int dpi;
+    };
+    const Case cases[] = {
+        {"the window's own", {windowAt120, monitorAt150}, 120},
+        {"the monitor's, where the window's own cannot be asked for", {nullptr, monitorAt150}, 144},
+        {"the monitor's, where the window's own is unknown", {windowUnknown, monitorAt150}, 144},
+        {"the system's, where neither can be asked for", {nullptr, nullptr}, systems},
+        {"the system's, where the monitor's is unknown", {nullptr, monitorUnknown}, systems},
+    };
+    for (const Case& c : cases) {
+        askedMonitor = nullptr;
+        askedKind = -1;
+        StripWindow strip(GetModuleHandleW(nullptr), 0, c.queries);
+        ASSERT_NE(strip.handle(), nullptr) << "no window: is DISPLAY set?";
+        EXPECT_EQ(strip.dpi(), c.dpi) << c.what;
+        if (c.dpi == 144) {
+            EXPECT_EQ(askedMonitor, MonitorFromWindow(strip.handle(), MONITOR_DEFAULTTONEAREST)) << c.what;
+            EXPECT_EQ(askedKind, DpiQueries::EffectiveDpi) << c.what;
+        }
+        // Laid out at that scale.
+        strip.setBounds(Rect::fromSize(0, 0, 309, 22));
+        RECT r{};
+        GetWindowRect(strip.handle(), &r);
+        EXPECT_EQ(r.right - r.left, DpiScale(c.dpi).toDevice(309)) << c.what;
     }
 }
 
