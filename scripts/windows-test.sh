@@ -2,11 +2,12 @@
 # Builds the Windows program with mingw-w64 (build-windows/volume-strip.exe, warnings as errors)
 # and runs its tests under Wine through CTest: the core's unit tests and the shared support code
 # built for Windows, the Win32 adapters' tests, the program's file as Windows reads it, the real
-# program end to end, and its installer under msiexec (this build's MSI, or the one STRIP_MSI
-# names). The end-to-end and window tests need an X server with a window manager and a notification area: the current DISPLAY
-# (scripts/test.sh provides one), or a private one started here when none is set. The Wine prefix
-# is the build's own (build-windows/wineprefix); its Wine server is stopped at the end, also on
-# failure. Non-zero on any failure.
+# program end to end, its zip unpacked and its installer under msiexec (this build's, or the
+# ones STRIP_ZIP and STRIP_MSI name). The end-to-end and window tests need an X server with a
+# window manager and a notification area: the current DISPLAY (scripts/test.sh provides one), or
+# a private one started here when none is set. The Wine prefix is the build's own
+# (build-windows/wineprefix); its Wine server is stopped at the end, also on failure. Non-zero on
+# any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
