@@ -11,7 +11,7 @@ packages=(
     pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
     xvfb openbox trayer x11-utils x11-xserver-utils xserver-xephyr imagemagick xcompmgr librsvg2-bin
     fonts-dejavu-core fonts-liberation2
-    desktop-file-utils dpkg-dev file lintian appstream man-db
+    desktop-file-utils dpkg-dev file
     weston xwayland qt6-wayland dbus-daemon dbus-bin
     haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
 )

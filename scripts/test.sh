@@ -5,7 +5,8 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-ensure_packages
+# What the program needs, and what reads the release's files as Debian, man and software centres do.
+ensure_packages lintian appstream man-db
 build "$root/build" -DSTRIP_WERROR=ON
 # The release (dist/): the Debian package the install test puts on this machine (built in
 # build-package/), the Windows zip, and the installer the Windows tests install.

@@ -12,7 +12,7 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 ensure_packages g++-mingw-w64-x86-64-posix googletest wine wine64 xdotool imagemagick x11-utils \
-    wixl msitools faketime zip
+    wixl msitools faketime zip unzip
 
 build_dir=$root/build-windows
 cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DSTRIP_WERROR=ON >/dev/null
