@@ -5,7 +5,7 @@
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-# What the program needs, and what reads the release's files as Debian, man and software centres do.
+# What the program needs, and the readers of the release's files: lintian, appstreamcli, man.
 ensure_packages lintian appstream man-db
 build "$root/build" -DSTRIP_WERROR=ON
 # The release (dist/): the Debian package the install test puts on this machine (built in

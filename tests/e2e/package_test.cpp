@@ -131,6 +131,9 @@ TEST(AppStreamMetadata, IsValidAndItsScreenshotIsInTheRepository) {
     ASSERT_EQ(installed, 0) << log;
     const auto [status, output] = runCommand("appstreamcli validate-tree --no-net " + quoted(root.path()));
     EXPECT_EQ(status, 0) << output;
+    const auto [alone, said] =
+        runCommand("appstreamcli validate --no-net " + quoted(made(STRIP_APPSTREAM_ID ".metainfo.xml")));
+    EXPECT_EQ(alone, 0) << said;
 
     const std::string metadata = readBytes(made(STRIP_APPSTREAM_ID ".metainfo.xml"));
     std::smatch image;
