@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, on a private X server with a window manager and a
-# private PulseAudio server with a null sink; stops what it started. Non-zero on any failure.
+# private PulseAudio server with a null sink; stops what it started. Builds the release too, and
+# proves it reproducible. Non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-ensure_packages
+# What the program needs, and the readers of the release's files: lintian, appstreamcli, man.
+ensure_packages lintian appstream man-db
 build "$root/build" -DSTRIP_WERROR=ON
-# The Debian package the install test puts on this machine (build-package/).
-"$root/scripts/package.sh"
+# The release (dist/): the Debian package the install test puts on this machine (built in
+# build-package/), the Windows zip, and the installer the Windows tests install.
+"$root/scripts/release.sh"
 
 work=$(mktemp -d)
 trap 'stop_started; rm -rf "$work"' EXIT
@@ -21,8 +24,14 @@ ctest --test-dir "$root/build" --output-on-failure -j2 --timeout 300
 # The core and the ports as the Windows build will compile them.
 "$root/scripts/windows-check.sh"
 
-# The Windows program and its tests under Wine, on this X server and notification area.
-"$root/scripts/windows-test.sh"
+# The Windows program and its tests under Wine, on this X server and notification area; the zip
+# they unpack and the installer they install are the release's.
+zip=("$root"/dist/volume-strip-*-windows-x64.zip)
+msi=("$root"/dist/volume-strip-*-windows-x64.msi)
+STRIP_ZIP=${zip[0]} STRIP_MSI=${msi[0]} "$root/scripts/windows-test.sh"
 
 # Sanitizers over the core and platform code, and a short run of every fuzz target.
 "$root/scripts/checks.sh"
+
+# The release once more, from a copy of the tree in another folder: the same bytes.
+"$root/scripts/release-check.sh" "$root/dist/SHA256SUMS"

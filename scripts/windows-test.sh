@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # Builds the Windows program with mingw-w64 (build-windows/volume-strip.exe, warnings as errors)
 # and runs its tests under Wine through CTest: the core's unit tests and the shared support code
-# built for Windows, the Win32 adapters' tests, and the real program end to end. The end-to-end and
-# window tests need an X server with a window manager and a notification area: the current DISPLAY
-# (scripts/test.sh provides one), or a private one started here when none is set. The Wine prefix
-# is the build's own (build-windows/wineprefix); its Wine server is stopped at the end, also on
-# failure. Non-zero on any failure.
+# built for Windows, the Win32 adapters' tests, the program's file as Windows reads it, the real
+# program end to end, its zip unpacked and its installer under msiexec (this build's, or the
+# ones STRIP_ZIP and STRIP_MSI name). The end-to-end and window tests need an X server with a
+# window manager and a notification area: the current DISPLAY (scripts/test.sh provides one), or
+# a private one started here when none is set. The Wine prefix is the build's own
+# (build-windows/wineprefix); its Wine server is stopped at the end, also on failure. Non-zero on
+# any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
-ensure_packages g++-mingw-w64-x86-64-posix googletest wine wine64 xdotool imagemagick x11-utils
+ensure_packages g++-mingw-w64-x86-64-posix googletest wine wine64 xdotool imagemagick x11-utils \
+    wixl msitools faketime zip unzip
 
 build_dir=$root/build-windows
 cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DSTRIP_WERROR=ON >/dev/null
 cmake --build "$build_dir" -j2
 
-export WINEPREFIX=$build_dir/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko installers; and no menu builder, which would copy the prefix's file types and
+# Start menu into this machine's own.
+export WINEPREFIX=$build_dir/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 work=$(mktemp -d)
 cleanup() {
     wineserver -k 2>/dev/null || true

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/shell_command.h"
 #include "tests/e2e/strip_points.h"
 #include "tests/temp_folder.h"
 
@@ -35,25 +36,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr unsigned Nobody = 65534;
-
-// A command's exit status and everything it wrote.
-std::pair<int, std::string> run(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) {
-        return {-1, "cannot run " + command};
-    }
-    std::array<char, 256> buffer{};
-    while (std::fgets(buffer.data(), buffer.size(), p)) {
-        out += buffer.data();
-    }
-    const int status = ::pclose(p);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-}
-
-bool onPath(const std::string& program) {
-    return run("command -v " + program).first == 0;
-}
 
 // An installed program, run as nobody with a home folder of its own and nothing else of ours
 // that names a folder: no XDG_CONFIG_HOME, so the default ~/.config counts. Its sound server is
@@ -235,24 +217,6 @@ TEST_F(InstalledOnDesktop, WithNoPlaceToWriteTheBoxShowsAndTheStripStays) {
 
 namespace {
 
-// The package scripts/package.sh made: $STRIP_DEB, else the one in build-package/.
-std::optional<fs::path> builtPackage() {
-    if (const char* given = std::getenv("STRIP_DEB"); given != nullptr && *given != '\0') {
-        return fs::path(given);
-    }
-    const fs::path folder = fs::path(STRIP_SOURCE_DIR) / "build-package";
-    std::optional<fs::path> newest;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("volume-strip_") && name.ends_with(".deb") &&
-            (!newest || entry.last_write_time() > fs::last_write_time(*newest))) {
-            newest = entry.path();
-        }
-    }
-    return newest;
-}
-
 class DebianPackage : public InstalledOnDesktop {
 protected:
     void SetUp() override {
@@ -266,19 +230,19 @@ protected:
                             "in STRIP_DEB";
         }
         // Never over a package of someone else's: this test installs and removes its own.
-        if (run("dpkg-query -W -f='${Status}' volume-strip").second == "install ok installed") {
+        if (runCommand("dpkg-query -W -f='${Status}' volume-strip").second == "install ok installed") {
             GTEST_FAIL() << "volume-strip is installed on this machine already; remove it (dpkg -r "
                             "volume-strip) for this test to install and remove its own";
         }
         std::cout << "installing " << deb->string() << '\n';
-        const auto [status, output] = run("dpkg -i '" + deb->string() + "'");
+        const auto [status, output] = runCommand("dpkg -i '" + deb->string() + "'");
         installed_ = true;
         ASSERT_EQ(status, 0) << output;
     }
 
     void TearDown() override {
         if (installed_) {
-            const auto [status, output] = run("dpkg -r volume-strip");
+            const auto [status, output] = runCommand("dpkg -r volume-strip");
             EXPECT_EQ(status, 0) << output;
             EXPECT_FALSE(fs::exists("/usr/bin/volume-strip"));
         }
@@ -293,11 +257,11 @@ private:
 // Installed from its package, the program lies in /usr/bin, where no user may write; a user's
 // place is kept in that user's configuration folder.
 TEST_F(DebianPackage, AnOrdinaryUsersPlaceIsKeptInTheirConfigurationFolder) {
-    const std::string depends = run("dpkg-query -W -f='${Depends}' volume-strip").second;
+    const std::string depends = runCommand("dpkg-query -W -f='${Depends}' volume-strip").second;
     for (const char* library : {"libqt6widgets6", "libqt6svg6", "libpulse0", "libasound2"}) {
         EXPECT_NE(depends.find(library), std::string::npos) << depends;
     }
-    EXPECT_EQ(run("dpkg-query -W -f='${Recommends}' volume-strip").second, "qt6-wayland");
+    EXPECT_EQ(runCommand("dpkg-query -W -f='${Recommends}' volume-strip").second, "qt6-wayland");
     for (const char* file : {"/usr/bin/volume-strip", "/usr/share/applications/volume-strip.desktop",
                              "/usr/share/icons/hicolor/48x48/apps/volume-strip.png",
                              "/usr/share/icons/hicolor/scalable/apps/volume-strip.svg"}) {
@@ -311,15 +275,17 @@ TEST_F(DebianPackage, AnOrdinaryUsersPlaceIsKeptInTheirConfigurationFolder) {
 // ---- cmake --install ----
 
 // The build installs where desktops look: the program in bin/, its entry in share/applications/,
-// its icons by size in the hicolor theme; each the file it was made from.
+// its icons by size in the hicolor theme, its manual page, its AppStream metadata, its copyright
+// and changelog; each the file it was made from.
 TEST(CMakeInstall, PutsEachFileWhereDesktopsLook) {
     TempFolder prefix;
     const fs::path build = stripBinary().parent_path();
     const auto [status, output] =
-        run("cmake --install '" + build.string() + "' --prefix '" + prefix.path().string() + "'");
+        runCommand("cmake --install '" + build.string() + "' --prefix '" + prefix.path().string() + "'");
     ASSERT_EQ(status, 0) << output;
 
     const fs::path resources = fs::path(STRIP_SOURCE_DIR) / "resources";
+    const fs::path made = build / "packaging/linux";
     const std::pair<std::string, fs::path> files[] = {
         {"bin/volume-strip", stripBinary()},
         {"share/applications/volume-strip.desktop", resources / "volume-strip.desktop"},
@@ -328,6 +294,10 @@ TEST(CMakeInstall, PutsEachFileWhereDesktopsLook) {
         {"share/icons/hicolor/32x32/apps/volume-strip.png", resources / "volume-strip-32.png"},
         {"share/icons/hicolor/48x48/apps/volume-strip.png", resources / "volume-strip-48.png"},
         {"share/icons/hicolor/scalable/apps/volume-strip.svg", resources / "volume-strip.svg"},
+        {"share/man/man1/volume-strip.1.gz", made / "volume-strip.1.gz"},
+        {"share/metainfo/" STRIP_APPSTREAM_ID ".metainfo.xml", made / STRIP_APPSTREAM_ID ".metainfo.xml"},
+        {"share/doc/volume-strip/copyright", made / "copyright"},
+        {"share/doc/volume-strip/changelog.gz", made / "changelog.gz"},
     };
     std::vector<std::string> expected;
     for (const auto& [installed, source] : files) {
@@ -352,8 +322,8 @@ TEST(CMakeInstall, TheDesktopEntryIsValid) {
     if (!onPath("desktop-file-validate")) {
         GTEST_SKIP() << "desktop-file-validate is missing (Debian: desktop-file-utils)";
     }
-    const auto [status, output] =
-        run("desktop-file-validate '" + std::string(STRIP_SOURCE_DIR) + "/resources/volume-strip.desktop'");
+    const auto [status, output] = runCommand("desktop-file-validate '" + std::string(STRIP_SOURCE_DIR) +
+                                             "/resources/volume-strip.desktop'");
     EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(output, "");
 }
