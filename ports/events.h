@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <variant>
 
 #include "ports/geometry.h"
@@ -33,7 +34,25 @@ struct MouseWheel {
 };
 struct MenuChoice {
     MenuItemId item;
+    std::string key;  // which one, for items of a list (an output's id)
 };
+
+// A key pressed while the strip has the keyboard focus.
+struct KeyPress {
+    Key key = Key::Up;
+    int digit = 0;  // for Key::Digit
+    bool shift = false;
+};
+// A volume key pressed anywhere, while the strip holds the volume keys.
+struct VolumeKey {
+    VolumeKeyKind key = VolumeKeyKind::Raise;
+};
+// A screen reader pressed one of the strip's buttons.
+struct ControlActivated {
+    ControlId control = ControlId::VolumeUp;
+};
+// The program was started again: the one strip of the session shows itself.
+struct ShowRequest {};
 
 // What the pointer did over the notification-area icon.
 enum class IconGesture { Move, Press, Release, DoubleClick, Wheel };
@@ -54,6 +73,11 @@ struct VolumeBack {    // it is back, at this level
     Level level = 0;
     bool muted = false;
     friend bool operator==(const VolumeBack&, const VolumeBack&) = default;
+};
+// The outputs the volume can be of, or which one it is of, changed (a headset plugged in, another
+// default chosen anywhere).
+struct OutputsChanged {
+    friend bool operator==(const OutputsChanged&, const OutputsChanged&) = default;
 };
 
 // The window system moved the strip: the window manager, the user through it, or a screen that
@@ -82,5 +106,6 @@ struct EndRequest {};
 struct IconAreaChanged {};  // a notification area appeared or went away
 
 using Event = std::variant<MousePress, MouseMove, MouseRelease, MouseWheel, MenuChoice, IconInput,
-                           VolumeChanged, VolumeLost, VolumeBack, WindowMoved, WindowResized, ScreensChanged,
-                           WindowMinimised, CloseRequest, EndRequest, IconAreaChanged>;
+                           VolumeChanged, VolumeLost, VolumeBack, OutputsChanged, WindowMoved, WindowResized,
+                           ScreensChanged, WindowMinimised, CloseRequest, EndRequest, IconAreaChanged,
+                           KeyPress, VolumeKey, ControlActivated, ShowRequest>;

@@ -43,6 +43,9 @@ struct MenuItemView {
     bool visible = true;
     bool enabled = true;
     bool checked = false;
+    std::string key;   // which one of a list it is (an output's id); chosen, it comes back with it
+    std::string hint;  // why it cannot be chosen, where the platform shows such a word; "" for none
+    std::vector<MenuItemView> children;  // a submenu's items, top to bottom
     friend bool operator==(const MenuItemView&, const MenuItemView&) = default;
 };
 

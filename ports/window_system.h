@@ -33,6 +33,10 @@ public:
     // Above the other windows, restored first when it is minimised.
     virtual void bringToFront() = 0;
     virtual bool isMinimised() = 0;
+    // The keyboard focus: taken when the user presses on the strip's handle or background; given
+    // back, where the platform allows, to the window that had it before.
+    virtual void takeFocus() = 0;
+    virtual void giveFocusBack() = 0;
     // Hides the application's own taskbar entry where the platform has one.
     virtual void hideTaskbarButton() = 0;
     // Ends the event loop once the current event has been handled; a modal box or menu that is open

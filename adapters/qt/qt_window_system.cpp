@@ -197,6 +197,6 @@ void QtWindowSystem::popupMenu(Point at) {
     // Runs modally; the chosen item's handler runs once the menu has gone.
     QAction* chosen = menu().exec(QPoint(at.x, at.y));
     if (chosen && sink_) {
-        sink_(MenuChoice{static_cast<MenuItemId>(chosen->data().toInt())});
+        sink_(MenuChoice{static_cast<MenuItemId>(chosen->data().toInt()), {}});
     }
 }

@@ -92,6 +92,30 @@ void SimVolume::unmute() {
     pending_.push_back(VolumeChanged{current, isMuted});
 }
 
+void SimVolume::mute() {
+    if (!isOpen || lost_) {
+        return;
+    }
+    ++mutes;
+    isMuted = true;
+    pending_.push_back(VolumeChanged{current, isMuted});
+}
+
+void SimVolume::chooseOutput(const std::string& id) {
+    chosen.push_back(id);
+    for (const Output& o : outputList.list) {
+        if (o.id == id && outputList.switchable) {
+            outputList.current = id;
+            pending_.push_back(OutputsChanged{});
+        }
+    }
+}
+
+void SimVolume::externalOutputs(Outputs outputs) {
+    outputList = std::move(outputs);
+    pending_.push_back(OutputsChanged{});
+}
+
 void SimVolume::close() {
     if (isOpen || looking) {
         isOpen = false;

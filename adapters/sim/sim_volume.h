@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "ports/volume.h"
@@ -17,8 +18,11 @@ public:
 
     bool noOutput = false;  // open finds nothing, and the volume goes on looking until closed
 
-    std::vector<Level> writes;  // every level written, in order
-    int unmutes = 0;            // unmute() calls that found the volume
+    std::vector<Level> writes;        // every level written, in order
+    int unmutes = 0;                  // unmute() calls that found the volume
+    int mutes = 0;                    // mute() calls that found the volume
+    Outputs outputList;               // what outputs() answers
+    std::vector<std::string> chosen;  // every output chosen, in order
     bool isOpen = false;
     bool looking = false;  // open found nothing, and it has not been closed since
     int closes = 0;
@@ -44,7 +48,13 @@ public:
     bool muted() const override { return isMuted; }
     void setLevel(Level level) override;
     void unmute() override;
+    void mute() override;
+    Outputs outputs() const override { return outputList; }
+    // A listed output becomes current, reported from the loop, as a sound server reports it.
+    void chooseOutput(const std::string& id) override;
     void close() override;
+    // Outputs come or go, or another is made current elsewhere.
+    void externalOutputs(Outputs outputs);
 
 private:
     Listener listener_;

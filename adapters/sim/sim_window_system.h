@@ -24,6 +24,8 @@ public:
     bool minimised = false;
     int broughtToFront = 0;
     int taskbarHidden = 0;
+    int focusTaken = 0;
+    int focusGivenBack = 0;
     bool quitRequested = false;
     std::vector<Message> messages;
     std::vector<std::string> errors;  // told without a box
@@ -60,6 +62,8 @@ public:
     }
     bool isMinimised() override { return minimised; }
     void hideTaskbarButton() override { ++taskbarHidden; }
+    void takeFocus() override { ++focusTaken; }
+    void giveFocusBack() override { ++focusGivenBack; }
     void quit() override { quitRequested = true; }
     void showMessage(const std::string& caption, const std::string& text, MessageKind kind) override {
         messages.push_back({caption, text, kind});

@@ -21,12 +21,18 @@ MenuItemView separator(MenuItemId id) {
 
 ContextMenu::ContextMenu()
     : items_{
+          entry(MenuItemId::Outputs, "Пристрій виводу", "menu-output", false),
+          entry(MenuItemId::Mute, "Вимкнути звук", "", true),
+          entry(MenuItemId::SoundSettings, "Налаштування звуку", "menu-sound-settings", false),
+          separator(MenuItemId::SeparatorAfterSound),
           entry(MenuItemId::HideToIcon, "Згорнути в іконку", "menu-minimise", true),
           separator(MenuItemId::SeparatorAfterHide),
           entry(MenuItemId::ShowIcon, "Показати іконку", "menu-icon-show", false),
           entry(MenuItemId::HideIcon, "Приховати іконку", "menu-icon-hide", true),
           separator(MenuItemId::SeparatorAfterIcon),
           entry(MenuItemId::SnapToEdges, "Захват вікна програми до екрану", "", true),
+          entry(MenuItemId::StartWithSession, "Запускати разом із системою", "", false),
+          entry(MenuItemId::VolumeKeys, "Клавіші гучності", "", false),
           separator(MenuItemId::SeparatorAfterSnap),
           entry(MenuItemId::MiniMode, "Міні режим", "menu-mini", true),
           entry(MenuItemId::FullMode, "Повний режим", "menu-full", false),
@@ -36,6 +42,52 @@ ContextMenu::ContextMenu()
     // The snap item ticks itself when chosen; it starts ticked.
     at(MenuItemId::SnapToEdges).checkable = true;
     at(MenuItemId::SnapToEdges).checked = true;
+    for (const MenuItemId id : {MenuItemId::Mute, MenuItemId::StartWithSession, MenuItemId::VolumeKeys}) {
+        at(id).checkable = true;
+    }
+    at(MenuItemId::Mute).enabled = false;
+}
+
+void ContextMenu::setVolume(bool available, bool muted, const Outputs& outputs) {
+    at(MenuItemId::Mute).enabled = available;
+    at(MenuItemId::Mute).checked = available && muted;
+    MenuItemView& list = at(MenuItemId::Outputs);
+    list.visible = available && !outputs.list.empty();
+    list.children.clear();
+    for (const Output& output : outputs.list) {
+        MenuItemView choice = entry(MenuItemId::OutputChoice, output.name.c_str(), "", true);
+        choice.key = output.id;
+        choice.checkable = true;
+        choice.checked = output.id == outputs.current;
+        choice.enabled = outputs.switchable;
+        list.children.push_back(choice);
+    }
+    // Where the system offers no way to switch, the list still names the outputs, and says why
+    // none can be chosen.
+    if (!outputs.switchable && list.visible) {
+        MenuItemView note = entry(MenuItemId::OutputChoice, "Перемикання недоступне", "", true);
+        note.enabled = false;
+        list.children.push_back(note);
+    }
+}
+
+void ContextMenu::setSoundSettings(bool available) {
+    at(MenuItemId::SoundSettings).visible = available;
+}
+
+void ContextMenu::setStartWithSession(bool offered, bool enabled) {
+    at(MenuItemId::StartWithSession).visible = offered;
+    at(MenuItemId::StartWithSession).checked = offered && enabled;
+}
+
+void ContextMenu::setVolumeKeys(const VolumeKeys::State& state, bool on) {
+    MenuItemView& keys = at(MenuItemId::VolumeKeys);
+    keys.visible = state.availability != VolumeKeys::Availability::Absent;
+    // Held by another program, they can be neither taken nor let go of; the item says why.
+    const bool held = state.availability == VolumeKeys::Availability::Held && !on;
+    keys.enabled = !held;
+    keys.hint = held ? state.reason : "";
+    keys.checked = keys.visible && on;
 }
 
 const MenuItemView& ContextMenu::item(MenuItemId id) const {

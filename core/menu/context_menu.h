@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "ports/roles.h"
+#include "ports/desktop_services.h"
 #include "ports/strip_view.h"
+#include "ports/volume.h"
 
 // The context menu's items, top to bottom, and the three flags that set their states.
 class ContextMenu {
@@ -17,6 +19,13 @@ public:
     // be hidden only while there is an icon to bring it back with.
     void setIconShown(bool shown, bool canHide);
     void setMiniMode(bool mini);
+    // Mute ticked while the output is muted, whoever muted it; the outputs listed, the current one
+    // ticked.
+    void setVolume(bool available, bool muted, const Outputs& outputs);
+    void setSoundSettings(bool available);
+    void setStartWithSession(bool offered, bool enabled);
+    // on: the strip holds the volume keys (or is to, once they are free).
+    void setVolumeKeys(const VolumeKeys::State& state, bool on);
     bool snapTicked() const { return item(MenuItemId::SnapToEdges).checked; }
     void setSnapTicked(bool ticked);
 

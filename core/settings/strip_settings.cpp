@@ -20,10 +20,22 @@ StripSettings::Stored StripSettings::load() {
     if (const auto snap = number(StateSection, "Snap")) {
         stored.snap = *snap != 0;
     }
+    if (const auto keys = number(StateSection, "VolumeKeys")) {
+        stored.volumeKeys = *keys != 0;
+    }
+    // No value holds a line's end: that fallback stands for a key that is not there.
+    constexpr std::string_view Missing = "\n";
+    std::string output = file->read(StateSection, "Output", Missing);
+    if (output == Missing && defaults) {
+        output = defaults->read(StateSection, "Output", Missing);
+    }
+    if (output != Missing) {
+        stored.output = output;
+    }
     return stored;
 }
 
-void StripSettings::save(Point place, bool snap) {
+void StripSettings::save(Point place, bool snap, const Choices& choices) {
     const SettingsPlace& where = this->place();
     if (!where.folder.empty()) {
         storage_.makeFolder(where.folder);
@@ -32,5 +44,11 @@ void StripSettings::save(Point place, bool snap) {
     file->write(PlacementSection, "Top", std::to_string(place.y));
     file->write(PlacementSection, "Left", std::to_string(place.x));
     file->write(StateSection, "Snap", snap ? "1" : "0");
+    if (choices.volumeKeys) {
+        file->write(StateSection, "VolumeKeys", *choices.volumeKeys ? "1" : "0");
+    }
+    if (choices.output) {
+        file->write(StateSection, "Output", *choices.output);
+    }
     file->flush();
 }

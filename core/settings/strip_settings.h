@@ -15,18 +15,26 @@ public:
     struct Stored {
         std::optional<int> top;
         std::optional<int> left;
-        std::optional<bool> snap;  // any number other than 0 is on
+        std::optional<bool> snap;           // any number other than 0 is on
+        std::optional<bool> volumeKeys;     // as snap
+        std::optional<std::string> output;  // the output chosen, where the program keeps it
+    };
+    // What a save writes beside the place and the snap option: only what the user set, or what the
+    // file held already, so that a file never gains a key the user did not ask for.
+    struct Choices {
+        std::optional<bool> volumeKeys;
+        std::optional<std::string> output;
     };
 
     explicit StripSettings(SettingsStorage& storage) : storage_(storage) {}
 
-    // Reads Top, Left and Snap, in that order; a value the file lacks comes from the place's
-    // defaults. Never fails: an unreadable file holds nothing.
+    // Reads Top, Left and Snap, in that order, then VolumeKeys and Output; a value the file lacks
+    // comes from the place's defaults. Never fails: an unreadable file holds nothing.
     Stored load();
-    // Makes the place's folder when it has one, writes Top, Left and Snap, in that order, then
-    // makes them durable. A failed write throws PlatformError and leaves the values after it
-    // unwritten.
-    void save(Point place, bool snap);
+    // Makes the place's folder when it has one, writes Top, Left and Snap, in that order, and the
+    // choices given, then makes them durable. A failed write throws PlatformError and leaves the values after
+    // it unwritten.
+    void save(Point place, bool snap, const Choices& choices = {});
 
 private:
     // Where the settings are kept, settled the first time it is asked for (the first load) and

@@ -16,7 +16,10 @@ void PointerInput::press(const MousePress& e) {
     switch (target) {
         // The handle and the background are the two drag surfaces.
         case ControlId::MoveHandle:
-        case ControlId::Background: startDrag(e.button, p); break;
+        case ControlId::Background:
+            commands_.onGrab();
+            startDrag(e.button, p);
+            break;
         case ControlId::LevelBar: commands_.onBarPress(e.button, p.x); break;
         default: break;
     }

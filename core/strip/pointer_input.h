@@ -16,6 +16,8 @@ public:
     virtual void onBarPress(MouseButton button, int x) = 0;
     // The right button released over the strip.
     virtual void onContextMenu() = 0;
+    // A press on the handle or the background, the strip's own surfaces: the keyboard comes along.
+    virtual void onGrab() = 0;
 
 protected:
     ~PointerCommands() = default;

@@ -58,6 +58,15 @@ void Strip::onCreate() {
     loadSettings();
     addIcon();
     openVolume();
+    updateIconTooltip();
+    volumeKeysState_ = ports_.volumeKeys.state();
+    if (volumeKeysWanted_ && volumeKeysState_.availability != VolumeKeys::Availability::Absent) {
+        takeVolumeKeys();
+        // Told once, where such words go; a box at every start would be worse than the keys.
+        if (!volumeKeysHeld_) {
+            ports_.window.reportError("the volume keys are not to be had: " + volumeKeysState_.reason);
+        }
+    }
 }
 
 void Strip::onShown() {
@@ -76,6 +85,7 @@ void Strip::onDestroy() {
 
 // A minimised strip comes back too: bringing it to the front restores it.
 void Strip::showStrip() {
+    shownForAMoment_ = false;
     if (!visible_) {
         visible_ = true;
         ports_.window.setVisible(true);
@@ -185,6 +195,10 @@ void Strip::onContextMenu() {
     }
 }
 
+void Strip::onGrab() {
+    ports_.window.takeFocus();
+}
+
 // ---- Volume ------------------------------------------------------------------------------------
 
 void Strip::openVolume() {
@@ -243,6 +257,31 @@ void Strip::step(Command command) {
     }
 }
 
+// Set as the bar would be set there; the silence rule and unmuting apply as to any level command.
+void Strip::setLevel(Level level) {
+    step([level](LevelBar& bar) {
+        bar.setPosition(level);
+        return bar.position();
+    });
+}
+
+// Shown, then hidden again once the keys have been still for a moment.
+void Strip::showForAMoment() {
+    if (!visible_) {
+        showStrip();
+        shownForAMoment_ = true;
+    }
+    const unsigned moment = ++moment_;
+    ports_.scheduler.after(VolumeKeyShowing, [this, moment] {
+        if (moment == moment_ && shownForAMoment_ && !closing_) {
+            guarded([this] {
+                shownForAMoment_ = false;
+                hideStrip();
+            });
+        }
+    });
+}
+
 void Strip::onVolumeUp() {
     step(stepUp);
 }
@@ -282,12 +321,16 @@ void Strip::handle(const VolumeBack& e) {
     volume_.arrived();
     takeRange();
     onVolumeChanged(e.level, e.muted);
+    updateIconTooltip();
 }
 
 // ---- Settings ----------------------------------------------------------------------------------
 
 void Strip::loadSettings() {
     const StripSettings::Stored stored = settings_.load();
+    choices_.volumeKeys = stored.volumeKeys;
+    choices_.output = stored.output;
+    volumeKeysWanted_ = stored.volumeKeys.value_or(false);
     // Top, then left, each as a move of its own; snapping is still off, so the place is exact.
     placement_.moveTo(bounds().left, stored.top.value_or(bounds().top));
     placement_.moveTo(stored.left.value_or(bounds().left), bounds().top);
@@ -297,7 +340,7 @@ void Strip::loadSettings() {
 }
 
 void Strip::saveSettings() {
-    settings_.save(Point{bounds().left, bounds().top}, menu_.snapTicked());
+    settings_.save(Point{bounds().left, bounds().top}, menu_.snapTicked(), choices_);
 }
 
 // ---- Display modes -----------------------------------------------------------------------------
@@ -316,8 +359,27 @@ void Strip::setTitle(std::string_view title) {
 
 // Whether the icon really is in a notification area decides whether the strip may be hidden.
 void Strip::addIcon() {
-    ports_.icon.show(title_);
+    iconTooltip_ = iconTooltip();
+    ports_.icon.show(iconTooltip_);
     menuChanged();
+}
+
+// The output is known once the volume has come, and changes when another is chosen anywhere.
+void Strip::updateIconTooltip() {
+    if (iconWanted_ && iconTooltip() != iconTooltip_) {
+        addIcon();
+    }
+}
+
+// The title, and under it the output the strip is the volume of.
+std::string Strip::iconTooltip() const {
+    const Outputs outputs = volume_.outputs();
+    for (const Output& o : outputs.list) {
+        if (o.id == outputs.current && !o.name.empty()) {
+            return title_ + "\n" + o.name;
+        }
+    }
+    return title_;
 }
 
 void Strip::removeIcon() {
@@ -328,6 +390,10 @@ void Strip::removeIcon() {
 // One menu at a time: the menu runs modally, and a request that comes while it is open (a click,
 // a host's call on the bus) would open it again inside its own loop, deeper each time.
 void Strip::openMenu() {
+    openMenuAt(ports_.window.cursorPos());
+}
+
+void Strip::openMenuAt(Point at) {
     if (menuOpen_) {
         return;
     }
@@ -336,8 +402,9 @@ void Strip::openMenu() {
         bool& open;
         ~Closed() { open = false; }
     } closed{menuOpen_};
+    refreshMenu();
     publish();
-    ports_.window.popupMenu(ports_.window.cursorPos());
+    ports_.window.popupMenu(at);
 }
 
 void Strip::onIconAction(const IconInput& input) {
@@ -401,6 +468,11 @@ void Strip::handle(const MenuChoice& e) {
             onSnapToEdges();
             break;
         case MenuItemId::Close: close(); break;
+        case MenuItemId::Mute: setMuted(!muted_); break;
+        case MenuItemId::OutputChoice: chooseOutput(e.key); break;
+        case MenuItemId::SoundSettings: ports_.soundSettings.open(); break;
+        case MenuItemId::StartWithSession: ports_.autostart.setEnabled(!ports_.autostart.enabled()); break;
+        case MenuItemId::VolumeKeys: toggleVolumeKeys(); break;
         case MenuItemId::MiniMode: setMiniMode(true); break;
         case MenuItemId::FullMode: setMiniMode(false); break;
         default: break;
@@ -412,6 +484,14 @@ void Strip::handle(const MenuChoice& e) {
 void Strip::menuChanged() {
     menu_.setIconShown(iconWanted_, ports_.icon.inArea());
     menu_.setMiniMode(layout_.miniMode());
+    menu_.setVolume(volume_.available(), muted_, volume_.outputs());
+    menu_.setVolumeKeys(volumeKeysState_, volumeKeysWanted_);
+}
+
+void Strip::refreshMenu() {
+    menu_.setSoundSettings(ports_.soundSettings.available());
+    menu_.setStartWithSession(ports_.autostart.offered(), ports_.autostart.enabled());
+    volumeKeysState_ = ports_.volumeKeys.state();
 }
 
 StripView Strip::view() const {

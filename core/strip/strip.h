@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +13,10 @@
 #include "core/strip/strip_layout.h"
 #include "core/volume/level_commands.h"
 #include "core/volume/volume_link.h"
+#include "ports/desktop_services.h"
 #include "ports/events.h"
 #include "ports/notification_icon.h"
+#include "ports/scheduler.h"
 #include "ports/settings_storage.h"
 #include "ports/volume.h"
 #include "ports/window_system.h"
@@ -29,7 +32,15 @@ struct Ports {
     Volume& volume;
     SettingsStorage& settings;
     NotificationIcon& icon;
+    Scheduler& scheduler;
+    SoundSettings& soundSettings;
+    Autostart& autostart;
+    VolumeKeys& volumeKeys;
 };
+
+// How long the strip shows itself, when hidden to its icon, after a volume key: it is its own
+// on-screen display.
+inline constexpr std::chrono::milliseconds VolumeKeyShowing{1500};
 
 // The strip: the program's one window, its lifecycle, and the model of everything on screen.
 // All input arrives through dispatch(); an error a handler raises ends that handler and is shown.
@@ -79,6 +90,11 @@ private:
     void handle(const CloseRequest&);
     void handle(const EndRequest&);
     void handle(const IconAreaChanged&);
+    void handle(const OutputsChanged&);
+    void handle(const KeyPress& e);
+    void handle(const VolumeKey& e);
+    void handle(const ControlActivated& e);
+    void handle(const ShowRequest&);
 
     // Lifecycle.
     void onCreate();
@@ -96,12 +112,15 @@ private:
     void onClosePicture() override;
     void onBarPress(MouseButton button, int x) override;
     void onContextMenu() override;
+    void onGrab() override;
 
     // Volume.
     void openVolume();
     void takeRange();
     void onVolumeChanged(Level level, bool muted);
     void applyBar(Level level);
+    void setLevel(Level level);
+    void setMuted(bool muted);
     void turnWheel(int delta);
     template <typename Command>
     void step(Command command);
@@ -115,6 +134,16 @@ private:
     void removeIcon();
     void onIconAction(const IconInput& input);
     void openMenu();
+    void openMenuAt(Point at);
+    // What only the system knows, asked when the menu opens: whatever changed it since is shown.
+    void refreshMenu();
+    std::string iconTooltip() const;
+    void updateIconTooltip();
+    void chooseOutput(const std::string& id);
+    void toggleVolumeKeys();
+    void takeVolumeKeys();
+    // A volume key while the strip is hidden to its icon: shown for a moment.
+    void showForAMoment();
     void hideToIcon();
     void showIcon();
     void hideIcon();
@@ -146,5 +175,13 @@ private:
     bool muted_ = false;      // the output is muted, as last reported
     bool menuOpen_ = false;   // the context menu is open
     WheelNotches wheel_;
+    bool volumeKeysWanted_ = false;      // the user asked for them (the menu, or the settings)
+    bool volumeKeysHeld_ = false;        // and the strip holds them
+    VolumeKeys::State volumeKeysState_;  // as the system said when last asked
+    // What the settings file holds beyond the place, or the user chose: written back on a save.
+    StripSettings::Choices choices_;
+    std::string iconTooltip_;  // as the icon was last shown with
+    bool shownForAMoment_ = false;
+    unsigned moment_ = 0;  // the latest showing for a moment; an earlier one's end does nothing
     std::optional<StripView> published_;
 };

@@ -39,6 +39,22 @@ void VolumeChoice::unmute() {
     }
 }
 
+void VolumeChoice::mute() {
+    if (chosen_) {
+        choices_[*chosen_]->mute();
+    }
+}
+
+Outputs VolumeChoice::outputs() const {
+    return chosen_ ? choices_[*chosen_]->outputs() : Outputs{};
+}
+
+void VolumeChoice::chooseOutput(const std::string& id) {
+    if (chosen_) {
+        choices_[*chosen_]->chooseOutput(id);
+    }
+}
+
 void VolumeChoice::close() {
     chosen_.reset();
     listener_ = nullptr;

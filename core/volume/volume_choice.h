@@ -23,6 +23,9 @@ public:
     bool muted() const override;
     void setLevel(Level level) override;
     void unmute() override;
+    void mute() override;
+    Outputs outputs() const override;
+    void chooseOutput(const std::string& id) override;
     void close() override;
 
     // The one in use; none before an open, after one that found nothing until a way comes, and

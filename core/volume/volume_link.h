@@ -30,6 +30,9 @@ public:
     // Writes a level, silencing the speakers at or below SilenceThreshold.
     void apply(Level level);
     void unmute() { volume_.unmute(); }
+    void mute() { volume_.mute(); }
+    Outputs outputs() const { return available_ ? volume_.outputs() : Outputs{}; }
+    void chooseOutput(const std::string& id) { volume_.chooseOutput(id); }
     // Stops following the volume, or looking for it, whichever it does.
     void close();
 

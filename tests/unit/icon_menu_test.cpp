@@ -47,32 +47,40 @@ TEST(IconInput, ShowingBringsToTheFrontWithoutATaskbarButton) {
     EXPECT_EQ(s.window.taskbarHidden, 2) << "every show hides the taskbar button again";
 }
 
-TEST(ContextMenu, ItemsInOrderWithTheirStartStates) {
+TEST(ContextMenu, ItemsInOrderWithTheirStatesWhenItOpens) {
     SimStrip s;
     s.start();
+    s.click(s.centre(ControlId::LevelBar), MouseButton::Right);
     const struct {
         MenuItemId id;
         const char* caption;
-        bool visible, enabled, checked;
+        bool visible, enabled, checkable, checked;
     } expected[] = {
-        {MenuItemId::HideToIcon, "Згорнути в іконку", true, true, false},
-        {MenuItemId::SeparatorAfterHide, "-", true, true, false},
-        {MenuItemId::ShowIcon, "Показати іконку", false, true, false},
-        {MenuItemId::HideIcon, "Приховати іконку", true, true, false},
-        {MenuItemId::SeparatorAfterIcon, "-", true, true, false},
-        {MenuItemId::SnapToEdges, "Захват вікна програми до екрану", true, true, true},
-        {MenuItemId::SeparatorAfterSnap, "-", true, true, false},
-        {MenuItemId::MiniMode, "Міні режим", true, true, false},
-        {MenuItemId::FullMode, "Повний режим", false, true, false},
-        {MenuItemId::SeparatorBeforeClose, "-", true, true, false},
-        {MenuItemId::Close, "Закрити регулятор", true, true, false},
+        {MenuItemId::Outputs, "Пристрій виводу", false, true, false, false},  // no outputs listed
+        {MenuItemId::Mute, "Вимкнути звук", true, true, true, false},
+        {MenuItemId::SoundSettings, "Налаштування звуку", true, true, false, false},
+        {MenuItemId::SeparatorAfterSound, "-", true, true, false, false},
+        {MenuItemId::HideToIcon, "Згорнути в іконку", true, true, false, false},
+        {MenuItemId::SeparatorAfterHide, "-", true, true, false, false},
+        {MenuItemId::ShowIcon, "Показати іконку", false, true, false, false},
+        {MenuItemId::HideIcon, "Приховати іконку", true, true, false, false},
+        {MenuItemId::SeparatorAfterIcon, "-", true, true, false, false},
+        {MenuItemId::SnapToEdges, "Захват вікна програми до екрану", true, true, true, true},
+        {MenuItemId::StartWithSession, "Запускати разом із системою", true, true, true, false},
+        {MenuItemId::VolumeKeys, "Клавіші гучності", true, true, true, false},
+        {MenuItemId::SeparatorAfterSnap, "-", true, true, false, false},
+        {MenuItemId::MiniMode, "Міні режим", true, true, false, false},
+        {MenuItemId::FullMode, "Повний режим", false, true, false, false},
+        {MenuItemId::SeparatorBeforeClose, "-", true, true, false, false},
+        {MenuItemId::Close, "Закрити регулятор", true, true, false, false},
     };
-    const auto& items = s.strip->menu().items();
+    const auto& items = s.window.view.menu;
+    ASSERT_EQ(items.size(), std::size(expected));
     for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].id, expected[i].id) << i;
-        const auto& shown = s.window.item(expected[i].id);
+        const auto& shown = items[i];
         EXPECT_EQ(shown.caption, expected[i].caption) << i;
-        EXPECT_EQ(shown.checkable, expected[i].id == MenuItemId::SnapToEdges) << expected[i].caption;
+        EXPECT_EQ(shown.checkable, expected[i].checkable) << expected[i].caption;
         EXPECT_EQ(shown.visible, expected[i].visible) << expected[i].caption;
         EXPECT_EQ(shown.enabled, expected[i].enabled) << expected[i].caption;
         EXPECT_EQ(shown.checked, expected[i].checked) << expected[i].caption;

@@ -24,7 +24,7 @@ TEST(Close, SavesRemovesTheIconEndsTheLoopAndClosesTheMixer) {
         {"close picture", MousePress{}, false},
         {"system close", CloseRequest{}, false},
         {"end of the session", EndRequest{}, false},
-        {"menu", MenuChoice{MenuItemId::Close}, true},
+        {"menu", MenuChoice{MenuItemId::Close, {}}, true},
     };
     for (const auto& c : cases) {
         SimStrip s;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "adapters/sim/sim_desktop_services.h"
 #include "adapters/sim/sim_notification_icon.h"
 #include "adapters/sim/sim_settings_storage.h"
 #include "adapters/sim/sim_volume.h"
@@ -20,7 +21,15 @@ public:
     SimVolume volume = SimVolume::at(0, 65535, 0);
     SimSettingsStorage settings{"/sim/volume-strip"};
     SimNotificationIcon icon;
+    SimScheduler scheduler;
+    SimSoundSettings soundSettings;
+    SimAutostart autostart;
+    SimVolumeKeys volumeKeys;
     std::unique_ptr<Strip> strip;
+
+    Ports ports() {
+        return Ports{window, volume, settings, icon, scheduler, soundSettings, autostart, volumeKeys};
+    }
 
     static constexpr const char* SettingsFile = "/sim/volume-strip.ini";
     // The settings file as the program keeps it, in Windows-1251; given and read here as UTF-8.
@@ -32,7 +41,7 @@ public:
     }
 
     Strip& start() {
-        strip = std::make_unique<Strip>(Ports{window, volume, settings, icon});
+        strip = std::make_unique<Strip>(ports());
         strip->create();
         strip->show();
         return *strip;
@@ -48,7 +57,7 @@ public:
         const Rect& b = strip->layout().control(id).bounds;
         return Point{(b.left + b.right) / 2, (b.top + std::min(b.bottom, 22)) / 2};
     }
-    void choose(MenuItemId item) { strip->dispatch(MenuChoice{item}); }
+    void choose(MenuItemId item) { strip->dispatch(MenuChoice{item, {}}); }
     void onIcon(IconGesture gesture, MouseButton button = MouseButton::Left) {
         strip->dispatch(IconInput{gesture, button});
     }

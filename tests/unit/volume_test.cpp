@@ -105,8 +105,7 @@ TEST(OpenVolume, LoadsAnyValidRange) {
     const struct {
         std::int32_t minimum, maximum;
         Level level;
-    } cases[] = {
-        {0, 65535, 30000}, {500, 1000, 700}, {-100, -10, -50}, {5, 5, 5}};
+    } cases[] = {{0, 65535, 30000}, {500, 1000, 700}, {-100, -10, -50}, {5, 5, 5}};
     for (const auto& c : cases) {
         SimStrip s;
         s.volume = SimVolume::at(c.minimum, c.maximum, c.level);
@@ -204,7 +203,8 @@ TEST(VolumeBack, APreferredWayThatComesLaterTakesOverTheBar) {
     SimVolume card = SimVolume::at(10000, 110000, 50000);
     server.noOutput = true;
     VolumeChoice choice({&server, &card});
-    s.strip = std::make_unique<Strip>(Ports{s.window, choice, s.settings, s.icon});
+    s.strip = std::make_unique<Strip>(
+        Ports{s.window, choice, s.settings, s.icon, s.scheduler, s.soundSettings, s.autostart, s.volumeKeys});
     s.strip->create();
     s.strip->show();
     EXPECT_TRUE(s.window.messages.empty());
