@@ -86,7 +86,7 @@ x86_64-w64-mingw32-gcc-posix -O2 -Wall -Wextra -Werror -static -municode -mwindo
     -o "$build_dir/floor_window.exe" "$bench/floor_window.c"
 # The steps, with the program's manifest (common controls 6, DPI awareness) built in as it has it.
 echo '1 24 "volume-strip.manifest"' >"$work/manifest.rc"
-x86_64-w64-mingw32-windres -I "$root/adapters/windows" "$work/manifest.rc" -O coff -o "$work/manifest.o"
+x86_64-w64-mingw32-windres -I "$root/entry/windows" "$work/manifest.rc" -O coff -o "$work/manifest.o"
 for step in libraries endpoint; do
     x86_64-w64-mingw32-g++-posix -O2 -Wall -Wextra -Werror -static -municode -mwindows -s \
         -DWITH_${step^^} -o "$build_dir/start_$step.exe" "$bench/start_steps.cpp" "$work/manifest.o" \
