@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings/strip_settings.h"
@@ -294,10 +297,16 @@ TEST_F(SettingsFileTest, TwoProgramsSavingAtOnceEachLeaveAWholeFile) {
     Helper second({"keys", path, "1", std::to_string(saves)});
     ASSERT_TRUE(first.started() && second.started());
 
-    // Whatever a reader finds at any moment is a whole file.
+    // Whatever a reader finds at any moment is a whole file. The reader lets go of the file for a
+    // while between its looks, as every reader of the program does, and for a while of its own each
+    // time: under Wine a file that anyone has open cannot be replaced, whatever it shares, and a
+    // reader in step with a writer's few tries to move its file into place would meet all of them.
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pauseUs(1000, 5000);
     std::string problem;
     while (problem.empty() && !(first.ended() && second.ended())) {
         problem = checkSnapshot(readBytes(path), saves, false);
+        std::this_thread::sleep_for(std::chrono::microseconds(pauseUs(random)));
     }
     EXPECT_EQ(problem, "");
     EXPECT_EQ(first.finish(), 0);
