@@ -21,6 +21,7 @@
 #include "adapters/posix/posix_settings_disk.h"
 #include "adapters/posix/posix_settings_storage.h"
 #include "ports/errors.h"
+#include "tests/settings/settings_helper.h"
 #include "tests/settings/settings_platform.h"
 
 extern char** environ;

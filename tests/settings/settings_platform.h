@@ -65,8 +65,8 @@ std::string saveFailingHalfWay(const std::string& path, const std::string& secti
 // times, as few as the platform's process and file speed allow.
 int savesPerWriter();
 
-// This test program run again, as another program: runHelper (settings_file_test.cpp) does what
-// the arguments say.
+// This test program run again, as another program: runHelper (settings_helper.h) does what the
+// arguments say.
 class Helper {
 public:
     explicit Helper(const std::vector<std::string>& arguments);
@@ -94,6 +94,3 @@ inline constexpr int Killed = 137;
 [[noreturn]] void killThisProcess();
 
 }  // namespace settings_test
-
-// What a helper does with its arguments; its exit code. In settings_file_test.cpp.
-int runHelper(const std::vector<std::string>& arguments);

@@ -16,6 +16,7 @@
 #include "ports/errors.h"
 #include "support/settings/disk_settings_file.h"
 #include "tests/settings/faulty_disk.h"
+#include "tests/settings/settings_helper.h"
 #include "tests/settings/settings_platform.h"
 
 namespace fs = std::filesystem;
