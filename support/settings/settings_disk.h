@@ -31,7 +31,7 @@ struct FileBytes {
 // What is in the settings file's place, as the system answers.
 struct FileStatus {
     enum class Kind {
-        Missing,  // no file there yet
+        Missing,  // no file there yet (nor its folder, where the system does not tell them apart)
         File,     // a file of the disk's
         Other,    // a folder, a device or a pipe in its place; a missing folder; no answer
     };
