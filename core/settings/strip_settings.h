@@ -23,9 +23,9 @@ public:
     // Reads Top, Left and Snap, in that order; a value the file lacks comes from the place's
     // defaults. Never fails: an unreadable file holds nothing.
     Stored load();
-    // Makes the place's folder when it has one, writes Top, Left and Snap, in that order, then
-    // makes them durable. A failed write throws PlatformError and leaves the values after it
-    // unwritten.
+    // Makes the place's folder when it has one, then writes Top, Left and Snap, in that order, in
+    // one replace of the file (the flush). A failed save throws PlatformError and leaves the file
+    // as it was.
     void save(Point place, bool snap);
 
 private:
