@@ -201,8 +201,9 @@ inline std::string tempDir(const char* pattern) {
     return mkdtemp(dir.data()) ? dir : std::string();
 }
 
-// The server the tests share: the one the test command exported, or else one of our own, which
-// lives as long as this process.
+// The server the tests share: the one the test command exported (PULSE_SERVER), or else one of our
+// own, which lives as long as this process. Never the user's own, which libpulse would find
+// through XDG_RUNTIME_DIR: the tests turn its volume.
 class SharedServer : public testing::Environment {
 public:
     static SharedServer* instance;
@@ -225,7 +226,7 @@ public:
 
 private:
     std::string start() {
-        if (!std::getenv("PULSE_SERVER") && !std::getenv("XDG_RUNTIME_DIR")) {
+        if (!std::getenv("PULSE_SERVER")) {
             ownDir_ = tempDir("strip-volume-sound");
             const auto server = startServer(ownDir_);
             if (!server) {
@@ -235,7 +236,7 @@ private:
             setenv("PULSE_SERVER", server->c_str(), 1);
         }
         if (!succeeds("pactl info")) {
-            return "no sound server answers at PULSE_SERVER/XDG_RUNTIME_DIR";
+            return "no sound server answers at PULSE_SERVER";
         }
         return {};
     }
