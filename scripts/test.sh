@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, on a private X server with a window manager and a
-# private PulseAudio server with a null sink; stops what it started. Non-zero on any failure.
+# private sound server with a null sink (PulseAudio, or PipeWire where installing PulseAudio would
+# change the machine's sound packages: see choose_sound_server), all on a session bus of the run's
+# own; stops what it started. Non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -12,9 +14,11 @@ build "$root/build" -DSTRIP_WERROR=ON
 work=$(mktemp -d)
 trap 'stop_started; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
+start_bus "$work"
 start_x "$work"
 start_tray "$work"
 start_sound "$work"
+echo "Testing on display $DISPLAY, its own session bus, and a private $STRIP_SOUND_SERVER server."
 
 ctest --test-dir "$root/build" --output-on-failure -j2 --timeout 300
 

@@ -3,9 +3,10 @@
 # and runs its tests under Wine through CTest: the core's unit tests and the shared support code
 # built for Windows, the Win32 adapters' tests, and the real program end to end. The end-to-end and
 # window tests need an X server with a window manager and a notification area: the current DISPLAY
-# (scripts/test.sh provides one), or a private one started here when none is set. The Wine prefix
-# is the build's own (build-windows/wineprefix); its Wine server is stopped at the end, also on
-# failure. Non-zero on any failure.
+# (scripts/test.sh provides one), or a private one started here when none is set. Everything runs
+# on the session bus scripts/test.sh gives, or on one of this run's own. The Wine prefix is the
+# build's own (build-windows/wineprefix); its Wine server is stopped at the end, also on failure.
+# Non-zero on any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -25,6 +26,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+start_bus "$work"
 if [ -z "${DISPLAY:-}" ]; then
     start_x "$work"
     start_tray "$work"
