@@ -91,6 +91,14 @@ choose_sound_server() {
     export STRIP_SOUND_SERVER
 }
 
+# The chosen sound server's name, for messages.
+sound_server_name() {
+    case $STRIP_SOUND_SERVER in
+        pipewire) echo PipeWire ;;
+        *) echo PulseAudio ;;
+    esac
+}
+
 # Installs whatever of the list is missing; does nothing when all are there. Stops before
 # installing anything where that would remove a package, and says which.
 ensure_packages() {

@@ -34,7 +34,7 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 if ! pactl info >/dev/null 2>&1; then
     start_sound "$work"
-    echo "Started a $STRIP_SOUND_SERVER server with a null sink (PULSE_SERVER=$PULSE_SERVER)."
+    echo "Started a $(sound_server_name) server with a null sink (PULSE_SERVER=$PULSE_SERVER)."
 fi
 
 "$root/build/volume-strip" &
