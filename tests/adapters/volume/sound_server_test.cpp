@@ -1,9 +1,13 @@
 // The tests' private sound server (scripts/sound-server.sh), of either kind, keeps to its folder:
 // a session bus named in the caller's environment sees no connection from it, and no bus is
-// autolaunched for it on the display the tests run on (libdbus and GDBus do that where dbus-x11
-// is installed and no bus is named, and the server then never comes up in time).
+// autolaunched for it on the caller's display (libdbus and GDBus do that where dbus-x11 is
+// installed and no bus is named; a second PulseAudio then finds its name taken on that bus, and
+// never comes up).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -71,6 +75,50 @@ private:
     int pid_ = 0;
 };
 
+// An X server of the test's own (Xvfb), standing for the user's display: no bus has been
+// autolaunched on it before.
+class OwnDisplay {
+public:
+    OwnDisplay() {
+        int out[2];
+        if (::pipe(out) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(out[1], STDOUT_FILENO);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, STDERR_FILENO);
+            ::execlp("Xvfb", "Xvfb", "-displayfd", "1", "-nolisten", "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        std::string number;
+        char c = 0;
+        while (::read(out[0], &c, 1) == 1 && c != '\n') {
+            number += c;
+        }
+        ::close(out[0]);
+        if (!number.empty()) {
+            name_ = ":" + number;
+        }
+    }
+    ~OwnDisplay() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
 // Processes of a session bus (dbus-daemon, dbus-launch) started from the server: they inherit its
 // environment, and with it its folder.
 std::vector<std::string> busProcessesFrom(const std::string& folder) {
@@ -116,16 +164,19 @@ TEST(PrivateSoundServer, ReachesNoBusOfTheCallersAndAutolaunchesNone) {
         bool busNamed;
     };
     const Case cases[] = {
-        {"the caller's session bus named", true},
-        {"no bus named, the display the tests run on (if any) at hand", false},
+        {"the caller's session bus and display named", true},
+        {"no bus named, the caller's display named", false},
     };
     for (const std::string& kind : kinds) {
         for (const Case& c : cases) {
             SCOPED_TRACE(kind + ", " + c.what);
             const OwnBus bus;
             ASSERT_FALSE(bus.address().empty()) << "no session bus of the test's own";
+            const OwnDisplay display;
+            ASSERT_FALSE(display.name().empty()) << "no X server of the test's own";
             const Variables environment({
                 {"STRIP_SOUND_SERVER", kind},
+                {"DISPLAY", display.name()},
                 {"DBUS_SESSION_BUS_ADDRESS", c.busNamed ? std::optional(bus.address()) : std::nullopt},
             });
             const std::string dir = tempDir("strip-volume-apart");
