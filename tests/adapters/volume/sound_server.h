@@ -302,6 +302,31 @@ private:
     std::vector<std::pair<std::string, std::optional<std::string>>> old_;
 };
 
+// ALSA's default device is the sound server's mixer through ALSA's PulseAudio plugin, which goes
+// where PULSE_SERVER says, for this process and the commands it runs while this lives. Debian's
+// own configuration makes it so only with PulseAudio installed (and running); with PipeWire's ALSA
+// plugin installed, the default is PipeWire's, which follows XDG_RUNTIME_DIR instead, and without
+// either it is the first card.
+class AlsaThroughPulsePlugin {
+public:
+    AlsaThroughPulsePlugin() : dir_(tempDir("strip-alsa-pulse")) {
+        const std::string file = dir_ + "/asound.conf";
+        std::ofstream(file) << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
+        use_.emplace(
+            std::vector<std::pair<std::string, std::optional<std::string>>>{{"ALSA_CONFIG_PATH", file}});
+    }
+    ~AlsaThroughPulsePlugin() {
+        use_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    AlsaThroughPulsePlugin(const AlsaThroughPulsePlugin&) = delete;
+    AlsaThroughPulsePlugin& operator=(const AlsaThroughPulsePlugin&) = delete;
+
+private:
+    std::string dir_;
+    std::optional<Variables> use_;
+};
+
 // A server of a test's own that starts only when the test says so, in a folder that may not exist
 // before (its socket is then made as dir/pulse/native); stopped at the end.
 class LaterServer {
