@@ -113,7 +113,8 @@ ensure_packages() {
         {
             echo "$(basename "$0"): installing ${missing[*]} would remove ${removes//$'\n'/ }."
             if [ -n "$pulseaudio_removes" ]; then
-                echo "With PulseAudio as the tests' sound server it would remove ${pulseaudio_removes//$'\n'/ }."
+                echo "With PulseAudio as the tests' sound server it would remove" \
+                    "${pulseaudio_removes//$'\n'/ }."
             fi
             echo "Nothing was installed."
         } >&2

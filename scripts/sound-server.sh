@@ -6,7 +6,7 @@
 #   eval "$(scripts/sound-server.sh start DIR)"   # starts it (if not running), prints exports
 #   scripts/sound-server.sh stop DIR              # stops exactly that server, also a stopped one
 #   scripts/sound-server.sh pid DIR               # prints its process id; fails when none runs
-#   scripts/sound-server.sh kind                  # prints which one start uses; fails when neither is there
+#   scripts/sound-server.sh kind                  # which one start uses; fails when neither can
 #
 # STRIP_SOUND_SERVER=pulseaudio or =pipewire picks one where both are installed.
 #
@@ -37,7 +37,8 @@ kind() {
         command -v wireplumber >/dev/null 2>&1; then
         echo pipewire
     else
-        echo "$0: no sound server to start: neither PulseAudio nor PipeWire with WirePlumber is installed" >&2
+        echo "$0: no sound server to start: neither PulseAudio nor PipeWire with WirePlumber" \
+            "is installed" >&2
         return 1
     fi
 }
@@ -78,7 +79,8 @@ serverExec() {
 pidOf() {
     [ -r "$1" ] || return 1
     pid=$(cat "$1" 2>/dev/null) || return 1
-    [ -n "$pid" ] && [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = "$2" ] && running "$pid" && echo "$pid"
+    [ -n "$pid" ] && [ "$(cat /proc/"$pid"/comm 2>/dev/null)" = "$2" ] && running "$pid" &&
+        echo "$pid"
 }
 
 # Whichever kind of server runs in DIR, whatever kind start would choose now.
@@ -193,7 +195,8 @@ local policy = { ["move"] = true, ["follow"] = true }
 components = {
   { "libwireplumber-module-metadata", type = "module" },
   { "access/access-default.lua", type = "script/lua", args = { rules = {} } },
-  { "libwireplumber-module-default-nodes", type = "module", args = { ["use-persistent-storage"] = false } },
+  { "libwireplumber-module-default-nodes", type = "module",
+    args = { ["use-persistent-storage"] = false } },
   { "libwireplumber-module-si-node", type = "module" },
   { "libwireplumber-module-si-audio-adapter", type = "module" },
   { "libwireplumber-module-si-standard-link", type = "module" },

@@ -18,7 +18,8 @@ start_bus "$work"
 start_x "$work"
 start_tray "$work"
 start_sound "$work"
-echo "Testing on display $DISPLAY, a session bus of the run's own, and a private $(sound_server_name) server."
+echo "Testing on display $DISPLAY, a session bus of the run's own and a private" \
+    "$(sound_server_name) server."
 
 ctest --test-dir "$root/build" --output-on-failure -j2 --timeout 300
 
