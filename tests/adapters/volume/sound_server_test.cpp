@@ -144,7 +144,7 @@ std::vector<std::string> busProcessesFrom(const std::string& folder) {
 std::vector<std::string> installedKinds() {
     std::vector<std::string> kinds;
     for (const std::string kind : {"pulseaudio", "pipewire"}) {
-        if (run("STRIP_SOUND_SERVER=" + kind + " " + kScript + " kind") == kind + "\n") {
+        if (run("STRIP_SOUND_SERVER=" + kind + " " + Script + " kind") == kind + "\n") {
             kinds.push_back(kind);
         }
     }
@@ -184,7 +184,7 @@ TEST(PrivateSoundServer, ReachesNoBusOfTheCallersAndAutolaunchesNone) {
             const bool up = startServer(dir).has_value();
             const std::vector<std::string> autolaunched = busProcessesFrom(dir);
             const std::vector<std::string> names = bus.names();
-            succeeds(kScript + " stop " + dir);
+            succeeds(Script + " stop " + dir);
             for (const std::string& process : autolaunched) {
                 ::kill(std::stoi(process.substr(process.find(' ') + 1)), SIGTERM);
             }
