@@ -11,27 +11,15 @@
 #include <system_error>
 #include <vector>
 
+#include "tests/bus_names.h"
 #include "tests/e2e/desktop.h"
 #include "tests/temp_folder.h"
 
 namespace {
 
-// The names on a bus, sorted, as a new connection finds them (its own among them). Unique names
-// count up from :1.0, so a connection that came and went still shows in the asker's.
+// The names on a bus, sorted, as a new connection finds them (its own among them).
 std::vector<std::string> namesOn(const std::string& bus) {
-    std::istringstream reply(outputOf("dbus-send --bus='" + bus +
-                                      "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                      "org.freedesktop.DBus.ListNames"));
-    std::vector<std::string> names;
-    for (std::string line; std::getline(reply, line);) {
-        const auto open = line.find("string \"");
-        if (open != std::string::npos) {
-            const auto start = open + 8;
-            names.push_back(line.substr(start, line.rfind('"') - start));
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
+    return busNames(outputOf(listNamesCommand(bus)));
 }
 
 // This process's DBUS_SESSION_BUS_ADDRESS for as long as this lives.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/adapters/volume/sound_server.h"
+#include "tests/bus_names.h"
 
 namespace {
 
@@ -51,23 +52,8 @@ public:
 
     const std::string& address() const { return address_; }
 
-    // The names on the bus, sorted, as a new connection finds them (its own among them). Unique
-    // names count up from :1.0, so a connection that came and went still shows in the asker's.
-    std::vector<std::string> names() const {
-        std::istringstream reply(run("dbus-send --bus='" + address_ +
-                                     "' --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus "
-                                     "org.freedesktop.DBus.ListNames"));
-        std::vector<std::string> names;
-        for (std::string line; std::getline(reply, line);) {
-            const auto open = line.find("string \"");
-            if (open != std::string::npos) {
-                const auto start = open + 8;
-                names.push_back(line.substr(start, line.rfind('"') - start));
-            }
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    // The names on the bus, sorted, as a new connection finds them (its own among them).
+    std::vector<std::string> names() const { return busNames(run(listNamesCommand(address_))); }
 
 private:
     std::string dir_;
