@@ -130,31 +130,13 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+# A session bus of our own, without any service to start: every program finds a bus at once.
+start_bus "$work"
 start_x "$work"
 start_tray "$work"
 tray_pid=${started_pids[-1]}
 start_sound "$work"
 
-# A session bus of our own, without any service to start: every program finds a bus at once.
-cat >"$work/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
-dbus-daemon --config-file="$work/bus.conf" --nofork >"$work/logs/bus.log" 2>&1 &
-started_pids+=($!)
-for _ in $(seq 50); do [ -S "$work/bus" ] && break; sleep 0.1; done
-
-export DBUS_SESSION_BUS_ADDRESS="unix:path=$work/bus"
 export HOME=$work/home LC_ALL=C.UTF-8 LANG=C.UTF-8
 unset XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME SESSION_MANAGER \
     DESKTOP_SESSION XDG_CURRENT_DESKTOP WAYLAND_DISPLAY QT_QPA_PLATFORMTHEME 2>/dev/null || true

@@ -10,11 +10,16 @@ class SettingsFile {
 public:
     virtual ~SettingsFile() = default;
     // The value of section/key, or fallback when the file, the section or the key is missing or
-    // the file cannot be read. Never throws.
+    // the file cannot be read. All the reads of one object see one version of the file: as it was
+    // at the first of them, or as the last flush left it. Never throws.
     virtual std::string read(std::string_view section, std::string_view key, std::string_view fallback) = 0;
-    // Stores the value at once. Throws PlatformError("Unable to write to <full path>") on failure.
+    // Keeps the value for the next flush; nothing reaches the disk before it. Never throws.
     virtual void write(std::string_view section, std::string_view key, std::string_view value) = 0;
-    // Makes everything written so far durable.
+    // Puts every value written since the last flush into the file, in the order written, in one
+    // replace: the file on disk holds all of them or none, even after a crash (short of a file
+    // that has to be rewritten in place, in a folder that takes no new file). Throws
+    // PlatformError("Unable to write to <full path>") on failure, and the file stays as it was.
+    // The values are spent either way.
     virtual void flush() = 0;
 };
 
@@ -22,7 +27,7 @@ public:
 enum class FileAccess {
     Writable,  // the file is there and we may write it, or it is not and we may create it there
     ReadOnly,  // the file is there, ours, and marked read-only (no write permission for anyone; the
-               // read-only attribute on Windows): it is never written
+               // read-only attribute on Windows), or too large to be rewritten: it is never written
     Closed,    // neither: another user's file or folder, a read-only disk, a folder that is missing
 };
 

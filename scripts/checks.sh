@@ -14,8 +14,11 @@ work=$(mktemp -d)
 chmod 755 "$work" # tests that drop root still reach their files in it
 # The fuzz targets' files go to tmpfs when there is one: every settings write fsyncs.
 fuzz_tmp=$(mktemp -d -p "$([ -w /dev/shm ] && echo /dev/shm || echo "$work")")
-trap 'rm -rf "$work" "$fuzz_tmp"' EXIT
+trap 'stop_started; rm -rf "$work" "$fuzz_tmp"' EXIT
 trap 'exit 130' INT TERM
+# Nothing the tests start reaches the caller's session bus: the one scripts/test.sh gives, or one
+# of this run's own.
+start_bus "$work"
 
 # Any report stops the program with a failure, leaks included.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1

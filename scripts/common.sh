@@ -3,12 +3,13 @@
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Debian packages the program needs to build, run and be tested.
+# Debian packages the program needs to build, run and be tested; the sound server's come from
+# choose_sound_server.
 packages=(
     cmake g++ make pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev libasound2-dev libpulse-dev libgtest-dev
     libx11-dev libxtst-dev libxext-dev libxfixes-dev
-    pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
+    pulseaudio-utils alsa-utils libasound2-plugins
     xvfb openbox trayer x11-utils x11-xserver-utils xserver-xephyr imagemagick xcompmgr librsvg2-bin
     fonts-dejavu-core fonts-liberation2
     desktop-file-utils dpkg-dev file
@@ -20,18 +21,108 @@ as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
-# Installs whatever of the list is missing; does nothing when all are there.
-ensure_packages() {
-    local missing=()
-    for p in "${packages[@]}" "$@"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+installed() {
+    dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
+# Those of the packages named that are not installed.
+missing_of() {
+    local p
+    for p in "$@"; do
+        installed "$p" || echo "$p"
     done
-    if [ ${#missing[@]} -gt 0 ]; then
-        echo "Installing: ${missing[*]}"
+}
+
+apt_lists_fresh=
+update_apt_lists() {
+    if [ -z "$apt_lists_fresh" ]; then
         as_root apt-get update -qq
-        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-            "${missing[@]}" >/dev/null
+        apt_lists_fresh=1
     fi
+}
+
+# The installed packages that installing these would remove, one a line, as apt-get's simulation
+# says (it needs no root). Fails, saying why, where apt-get cannot install them at all.
+removed_by() {
+    local simulation
+    if ! simulation=$(apt-get -s install -y --no-install-recommends "$@" 2>&1); then
+        echo "$simulation" >&2
+        return 1
+    fi
+    awk '$1 == "Remv" { print $2 }' <<<"$simulation"
+}
+
+# The private sound server (scripts/sound-server.sh) is PulseAudio where it is installed or may be
+# installed, and PipeWire (with WirePlumber) where installing PulseAudio would remove a package
+# (pipewire-alsa conflicts with it) or where PipeWire is the machine's PulseAudio service already
+# (pipewire-pulse): a PulseAudio beside it would contend for the session's sound socket at the
+# next login. The packages of the sound stack are never removed or replaced for the tests.
+# Settled once, before anything is installed; STRIP_SOUND_SERVER (pulseaudio or pipewire) tells
+# the script, and may be set beforehand to choose.
+sound_packages=()
+pulseaudio_removes=
+choose_sound_server() {
+    [ ${#sound_packages[@]} -eq 0 ] || return 0
+    if [ -z "${STRIP_SOUND_SERVER:-}" ]; then
+        if installed pulseaudio; then
+            STRIP_SOUND_SERVER=pulseaudio
+        elif installed pipewire-pulse; then
+            STRIP_SOUND_SERVER=pipewire
+        else
+            local missing
+            mapfile -t missing < <(missing_of "${packages[@]}" pulseaudio)
+            update_apt_lists
+            pulseaudio_removes=$(removed_by "${missing[@]}") || exit 1
+            if [ -z "$pulseaudio_removes" ]; then
+                STRIP_SOUND_SERVER=pulseaudio
+            else
+                STRIP_SOUND_SERVER=pipewire
+            fi
+        fi
+    fi
+    case $STRIP_SOUND_SERVER in
+        pulseaudio) sound_packages=(pulseaudio) ;;
+        pipewire) sound_packages=(pipewire wireplumber) ;;
+        *)
+            echo "STRIP_SOUND_SERVER is pulseaudio or pipewire, not '$STRIP_SOUND_SERVER'" >&2
+            exit 2
+            ;;
+    esac
+    export STRIP_SOUND_SERVER
+}
+
+# The chosen sound server's name, for messages.
+sound_server_name() {
+    case $STRIP_SOUND_SERVER in
+        pipewire) echo PipeWire ;;
+        *) echo PulseAudio ;;
+    esac
+}
+
+# Installs whatever of the list is missing; does nothing when all are there. Stops before
+# installing anything where that would remove a package, and says which.
+ensure_packages() {
+    choose_sound_server
+    local missing
+    mapfile -t missing < <(missing_of "${packages[@]}" "${sound_packages[@]}" "$@")
+    [ ${#missing[@]} -gt 0 ] || return 0
+    update_apt_lists
+    local removes
+    removes=$(removed_by "${missing[@]}") || exit 1
+    if [ -n "$removes" ]; then
+        {
+            echo "$(basename "$0"): installing ${missing[*]} would remove ${removes//$'\n'/ }."
+            if [ -n "$pulseaudio_removes" ]; then
+                echo "With PulseAudio as the tests' sound server it would remove" \
+                    "${pulseaudio_removes//$'\n'/ }."
+            fi
+            echo "Nothing was installed."
+        } >&2
+        exit 1
+    fi
+    echo "Installing: ${missing[*]}"
+    as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+        "${missing[@]}" >/dev/null
 }
 
 # build DIR [cmake options...]
@@ -44,6 +135,43 @@ build() {
 
 started_pids=()
 sound_dir=
+
+# Starts a session bus of the run's own and exports its address, so that everything the run starts
+# (X server, window manager, tray hosts, the program, the tests) finds that bus, never the
+# caller's, and no program autolaunches one. Nothing can be activated on it. A run started by
+# another (test.sh runs windows-test.sh and checks.sh) keeps the bus it was given.
+start_bus() {
+    local work=$1
+    if [ -n "${STRIP_RUN_BUS:-}" ] && [ "${DBUS_SESSION_BUS_ADDRESS:-}" = "$STRIP_RUN_BUS" ]; then
+        return 0
+    fi
+    cat >"$work/bus.conf" <<END
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$work/bus</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+END
+    local fifo=$work/bus-address
+    mkfifo "$fifo"
+    dbus-daemon --config-file="$work/bus.conf" --nofork --print-address=3 3>"$fifo" \
+        >"$work/bus.log" 2>&1 </dev/null &
+    started_pids+=($!)
+    local address
+    read -r address <"$fifo" || true
+    if [ -z "$address" ]; then
+        echo "the session bus did not start; see $work/bus.log" >&2
+        return 1
+    fi
+    export DBUS_SESSION_BUS_ADDRESS=$address STRIP_RUN_BUS=$address
+}
 
 # Starts a private X server with a window manager; sets DISPLAY.
 start_x() {
@@ -82,7 +210,8 @@ start_tray() {
     return 0
 }
 
-# Starts a private PulseAudio server with a null sink; exports where it listens.
+# Starts a private sound server with a null sink (PulseAudio, or PipeWire: scripts/sound-server.sh);
+# exports where it listens.
 start_sound() {
     sound_dir=$1/sound
     eval "$("$root/scripts/sound-server.sh" start "$sound_dir")"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the program and starts it. On a desktop it simply runs there. Without a display it
-# starts a virtual X server with a window manager (and, when no sound server answers, a private
-# PulseAudio server with a null sink), runs the strip there, saves a screenshot and says where.
-# Ctrl-C stops everything it started.
+# Builds the program and starts it. On a desktop it simply runs there, in that desktop's session.
+# Without a display it starts a session bus of its own, a virtual X server with a window manager
+# and a notification area on it, runs the strip there, saves a screenshot and says where. When no
+# sound server answers, it starts a private one with a null sink (PulseAudio, or PipeWire: see
+# choose_sound_server), which sees neither the display nor any bus. Ctrl-C stops everything it
+# started.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -25,13 +27,14 @@ trap 'exit 130' INT TERM
 headless=
 if [ -z "${DISPLAY:-}" ]; then
     headless=1
+    start_bus "$work"
     start_x "$work"
     start_tray "$work"
     echo "Started a virtual X server on $DISPLAY."
 fi
 if ! pactl info >/dev/null 2>&1; then
     start_sound "$work"
-    echo "Started a PulseAudio server with a null sink (PULSE_SERVER=$PULSE_SERVER)."
+    echo "Started a $(sound_server_name) server with a null sink (PULSE_SERVER=$PULSE_SERVER)."
 fi
 
 "$root/build/volume-strip" &

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, on a private X server with a window manager and a
-# private PulseAudio server with a null sink; stops what it started. Builds the release too, and
-# proves it reproducible. Non-zero on any failure.
+# private sound server with a null sink (PulseAudio, or PipeWire where installing PulseAudio would
+# change the machine's sound packages: see choose_sound_server), all on a session bus of the run's
+# own; stops what it started. Builds the release too, and proves it reproducible. Non-zero on any
+# failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -15,9 +17,12 @@ build "$root/build" -DSTRIP_WERROR=ON
 work=$(mktemp -d)
 trap 'stop_started; rm -rf "$work"' EXIT
 trap 'exit 130' INT TERM
+start_bus "$work"
 start_x "$work"
 start_tray "$work"
 start_sound "$work"
+echo "Testing on display $DISPLAY, a session bus of the run's own and a private" \
+    "$(sound_server_name) server."
 
 ctest --test-dir "$root/build" --output-on-failure -j2 --timeout 300
 

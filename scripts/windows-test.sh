@@ -5,7 +5,8 @@
 # program end to end, its zip unpacked and its installer under msiexec (this build's, or the
 # ones STRIP_ZIP and STRIP_MSI name). The end-to-end and window tests need an X server with a
 # window manager and a notification area: the current DISPLAY (scripts/test.sh provides one), or
-# a private one started here when none is set. The Wine prefix is the build's own
+# a private one started here when none is set. Everything runs on the session bus scripts/test.sh
+# gives, or on one of this run's own. The Wine prefix is the build's own
 # (build-windows/wineprefix); its Wine server is stopped at the end, also on failure. Non-zero on
 # any failure.
 set -euo pipefail
@@ -30,6 +31,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+start_bus "$work"
 if [ -z "${DISPLAY:-}" ]; then
     start_x "$work"
     start_tray "$work"

@@ -38,7 +38,9 @@ public:
     std::map<std::string, std::string> files;
     // Paths whose writes fail, as on a full disk, though the system said they could be written.
     std::set<std::string> readOnly;
-    int flushes = 0;
+    // Flushes that went through: each put its file in place in one replace, however many values
+    // it held.
+    int replaces = 0;
 
     // What the system answers about a path; Writable when not listed. Writes follow the answer.
     std::map<std::string, FileAccess> accessAt;
@@ -63,36 +65,54 @@ private:
     std::string executablePath_;
 };
 
-// One opened file of a SimSettingsStorage, which must outlive it.
+// One opened file of a SimSettingsStorage, which must outlive it: reads of one version of the file
+// (the first read's, or the last flush's), writes held until the flush puts them in at once.
 class SimSettingsFile : public SettingsFile {
 public:
     SimSettingsFile(SimSettingsStorage& storage, std::string path)
         : storage_(storage), path_(std::move(path)) {}
 
     std::string read(std::string_view section, std::string_view key, std::string_view fallback) override {
-        const auto file = storage_.files.find(path_);
-        if (file == storage_.files.end()) {
-            return std::string(fallback);
+        if (!text_) {
+            const auto file = storage_.files.find(path_);
+            text_ = file == storage_.files.end() ? "" : file->second;
         }
-        const std::optional<std::string> value = ini::readUtf8(file->second, section, key);
+        const std::optional<std::string> value = ini::readUtf8(*text_, section, key);
         return value ? *value : std::string(fallback);
     }
 
     void write(std::string_view section, std::string_view key, std::string_view value) override {
-        const auto file = storage_.files.find(path_);
-        const std::string_view before = file == storage_.files.end() ? "" : std::string_view(file->second);
-        std::optional<std::string> after = ini::withUtf8Value(before, section, key, value);
-        if (!after || !storage_.writable(path_)) {
-            throw PlatformError("Unable to write to " + path_);
-        }
-        storage_.files[path_] = std::move(*after);
+        staged_.push_back({std::string(section), std::string(key), std::string(value)});
     }
 
-    void flush() override { ++storage_.flushes; }
+    void flush() override {
+        const std::vector<Staged> staged = std::exchange(staged_, {});
+        if (staged.empty()) {
+            return;
+        }
+        const auto file = storage_.files.find(path_);
+        std::optional<std::string> text = file == storage_.files.end() ? "" : file->second;
+        for (const Staged& s : staged) {
+            text = text ? ini::withUtf8Value(*text, s.section, s.key, s.value) : std::nullopt;
+        }
+        if (!text || !storage_.writable(path_)) {
+            throw PlatformError("Unable to write to " + path_);
+        }
+        storage_.files[path_] = *text;
+        ++storage_.replaces;
+        text_ = std::move(text);
+    }
 
 private:
+    struct Staged {
+        std::string section;
+        std::string key;
+        std::string value;
+    };
     SimSettingsStorage& storage_;
     std::string path_;
+    std::optional<std::string> text_;
+    std::vector<Staged> staged_;
 };
 
 inline std::unique_ptr<SettingsFile> SimSettingsStorage::open(const std::string& path) {

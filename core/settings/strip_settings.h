@@ -31,9 +31,9 @@ public:
     // Reads Top, Left and Snap, in that order, then VolumeKeys and Output; a value the file lacks
     // comes from the place's defaults. Never fails: an unreadable file holds nothing.
     Stored load();
-    // Makes the place's folder when it has one, writes Top, Left and Snap, in that order, and the
-    // choices given, then makes them durable. A failed write throws PlatformError and leaves the values after
-    // it unwritten.
+    // Makes the place's folder when it has one, then writes Top, Left and Snap, in that order, and
+    // the choices given, in one replace of the file (the flush). A failed save throws PlatformError
+    // and leaves the file as it was.
     void save(Point place, bool snap, const Choices& choices = {});
 
 private:

@@ -69,4 +69,24 @@ std::string encodeFile(const FileText& file) {
     return bytes + file.tail;
 }
 
+std::string_view wholeLinesOf(std::string_view fileStart) {
+    const Encoding encoding = encodingOf(fileStart.substr(0, 3));
+    const std::size_t mark = markOf(encoding).size();
+    if (!isUtf16(encoding)) {
+        const std::size_t lineFeed = fileStart.find_last_of('\n');
+        return fileStart.substr(0,
+                                lineFeed == std::string_view::npos || lineFeed < mark ? mark : lineFeed + 1);
+    }
+    // Unit by unit from the last whole one, so that a byte 0x0A of another character is no break.
+    const bool bigEndian = encoding == Encoding::Utf16Be;
+    for (std::size_t end = mark + (fileStart.size() - mark) / 2 * 2; end > mark; end -= 2) {
+        const char high = fileStart[end - (bigEndian ? 2 : 1)];
+        const char low = fileStart[end - (bigEndian ? 1 : 2)];
+        if (high == '\0' && low == '\n') {
+            return fileStart.substr(0, end);
+        }
+    }
+    return fileStart.substr(0, mark);
+}
+
 }  // namespace ini

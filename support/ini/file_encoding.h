@@ -35,4 +35,9 @@ FileText decodeFile(std::string_view fileBytes);
 // byte for byte.
 std::string encodeFile(const FileText& file);
 
+// The first bytes of a file cut after the last line break in them (a line feed in the file's own
+// encoding): what can be read of a file of which only its beginning is at hand, no line taken for
+// shorter than it is. The byte-order mark alone, or nothing, when no line ends in them.
+std::string_view wholeLinesOf(std::string_view fileStart);
+
 }  // namespace ini

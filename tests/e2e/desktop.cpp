@@ -364,6 +364,14 @@ int Desktop::pressesOn(Window w) {
 
 namespace {
 
+// In a child just forked: the session bus it may reach is the test run's own, which the test
+// command starts and names in STRIP_RUN_BUS, or none at all; never the bus of whoever started the
+// tests. A test that gives a child a bus of its own names it in the child's environment after this.
+void onTheRunsBusOnly() {
+    const char* runs = std::getenv("STRIP_RUN_BUS");
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", runs && *runs ? runs : "disabled:", 1);
+}
+
 // In a child just forked: becomes the command, or ends with 127 when it cannot run.
 [[noreturn]] void execCommand(const std::vector<std::string>& command) {
     std::vector<char*> argv;
@@ -385,6 +393,7 @@ int spawn(const std::vector<std::string>& command, int keepFd = -1) {
         if (keepFd >= 0) {
             ::dup2(keepFd, 3);
         }
+        onTheRunsBusOnly();
         execCommand(command);
     }
     return pid;
@@ -474,6 +483,7 @@ StripProcess::StripProcess(std::filesystem::path folder,
                    fd >= 0) {
             ::dup2(fd, STDERR_FILENO);
         }
+        onTheRunsBusOnly();
         for (const auto& [name, value] : environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }
@@ -554,6 +564,7 @@ void restartTray(bool restart) {
         ::dup2(null, 0);
         ::dup2(null, 1);
         ::dup2(null, 2);
+        onTheRunsBusOnly();
         ::execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--SetDockType", "true",
                  "--SetPartialStrut", "true", "--widthtype", "request", "--height", "24", "--transparent",
                  "false", "--tint", "0x404040", static_cast<char*>(nullptr));
@@ -635,6 +646,7 @@ Helper::Helper(const std::vector<std::string>& command,
         if (!folder.empty() && ::chdir(folder.c_str()) != 0) {
             ::_exit(126);
         }
+        onTheRunsBusOnly();
         for (const auto& [name, value] : environment) {
             ::setenv(name.c_str(), value.c_str(), 1);
         }

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = fuzz::folder().file();
     fuzz::writeBytes(path, text);
 
-    // Every read opens, reads and converts the whole file, so a few reads per input: one of the
+    // Every read looks through the whole file, converted, so a few reads per input: one of the
     // fixed names (which one follows the input's length) and the names that are really there,
     // as stored or in the other case.
     PosixSettingsFile file(path);

@@ -245,7 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     bool written = true;
     try {
-        PosixSettingsFile(path).write(request.section, request.key, request.value);
+        PosixSettingsFile file(path);
+        file.write(request.section, request.key, request.value);
+        file.flush();
     } catch (const PlatformError&) {
         written = false;
     }

@@ -74,6 +74,30 @@ TEST(FileEncoding, DecodedAndEncodedAgainEveryByteComesBack) {
 
 // Names match in a Unicode file exactly as in a Windows-1251 one: every byte's character folds to
 // the character of the byte cp1251ToLower gives.
+// The beginning of a file is cut after its last line feed, as the file's encoding writes one: a
+// byte 0x0A inside a UTF-16 character is none, and nothing is left of a line the cut runs through.
+TEST(FileEncoding, TheBeginningOfAFileIsCutAfterItsLastWholeLine) {
+    const std::string le = test_text::file(Encoding::Utf16Le, u"[А]\r\nTop=1\r\nЊ");  // Њ is 0A 04
+    const std::string be = test_text::file(Encoding::Utf16Be, u"[А]\r\nTop=1\r\n\u0A00");
+    const struct {
+        const char* what;
+        std::string start;
+        std::string lines;
+    } cases[] = {
+        {"Windows-1251", "[\xC0]\r\nTop=1\r\nLeft=2", "[\xC0]\r\nTop=1\r\n"},
+        {"a line feed alone", "Top=1\nLeft", "Top=1\n"},
+        {"no line ends", "Top=1", ""},
+        {"UTF-8 with its mark, no line ends", "\xEF\xBB\xBFTop=1", "\xEF\xBB\xBF"},
+        {"UTF-16 LE", le, le.substr(0, le.size() - 2)},
+        {"UTF-16 LE, cut inside a unit", le + "\x0A", le.substr(0, le.size() - 2)},
+        {"UTF-16 BE", be, be.substr(0, be.size() - 2)},
+        {"UTF-16 mark alone", "\xFF\xFE", "\xFF\xFE"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ini::wholeLinesOf(c.start), c.lines) << c.what;
+    }
+}
+
 TEST(Unicode, LowerCaseAgreesWithWindows1251) {
     for (int b = 0; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));

@@ -114,6 +114,30 @@ TEST(SaveSettings, FirstCloseWritesTheThreeValuesInOrder) {
         << "stored in Windows-1251";
 }
 
+// A save puts its three values into the file in one replace, so that no file ever holds some of
+// them and not the others; a save that cannot be written replaces nothing.
+TEST(SaveSettings, EachSaveIsOneReplaceHoldingAllThreeValues) {
+    SimStrip s;
+    s.writeSettings("[Розміщення]\r\nTop=40\r\nLeft=70\r\n[Стан]\r\nSnap=1\r\n");
+    s.start();
+    EXPECT_EQ(s.settings.replaces, 0) << "loading writes nothing";
+    s.choose(MenuItemId::SnapToEdges);  // snap off
+    s.strip->moveTo(300, 200);
+    s.choose(MenuItemId::HideIcon);
+    EXPECT_EQ(s.settings.replaces, 1);
+    EXPECT_EQ(s.storedSettings(), "[Розміщення]\r\nTop=200\r\nLeft=300\r\n[Стан]\r\nSnap=0\r\n");
+
+    s.settings.readOnly.insert(SimStrip::SettingsFile);
+    s.strip->moveTo(400, 100);
+    s.choose(MenuItemId::Close);
+    EXPECT_EQ(s.settings.replaces, 1);
+    EXPECT_EQ(s.storedSettings(), "[Розміщення]\r\nTop=200\r\nLeft=300\r\n[Стан]\r\nSnap=0\r\n");
+    s.settings.readOnly.clear();
+    s.choose(MenuItemId::Close);
+    EXPECT_EQ(s.settings.replaces, 2);
+    EXPECT_EQ(s.storedSettings(), "[Розміщення]\r\nTop=100\r\nLeft=400\r\n[Стан]\r\nSnap=0\r\n");
+}
+
 TEST(SaveSettings, KeepsEverythingElseInTheFile) {
     SimStrip s;
     s.writeSettings("; мої налаштування\n[Інше]\nkey=value\n\n[Розміщення]\nTop=5\nLeft=7\n[Стан]\nSnap=1\n");

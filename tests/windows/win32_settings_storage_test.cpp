@@ -1,6 +1,7 @@
-// The settings file on Windows, on real files under Wine: what a write leaves on the disk (the
-// same Windows-1251 bytes as on Linux), what is refused and left as it was, and writers in two
-// processes at once, each given the file's path spelt its own way.
+// The settings file on Windows, on real files under Wine, in what Windows alone has: files that
+// other programs hold, attributes, the writers' lock and temporary files under their Windows names,
+// writers in two processes each given the file's path spelt its own way, the user's folder and the
+// executable's path. What every platform has the same is tested once for all (tests/settings).
 #include "adapters/win32/win32_settings_storage.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +60,7 @@ std::string writeError(SettingsFile& file, const std::string& section, const std
                        const std::string& value) {
     try {
         file.write(section, key, value);
+        file.flush();
         return "no error";
     } catch (const PlatformError& e) {
         return e.what();
@@ -112,63 +115,18 @@ protected:
 
 // ---- Reading ----
 
-TEST_F(Win32SettingsStorageTest, FilesThatCannotBeReadGiveTheFallback) {
-    fs::create_directory(folder.file(L"a-folder"));
+TEST_F(Win32SettingsStorageTest, AFileAnotherProgramHoldsForItselfGivesTheFallback) {
     writeBytes(folder.file(L"locked.ini"), "[Main]\r\nTop=1\r\n");
     // Another program holds the file and lets nobody else in.
     const HANDLE lock = CreateFileW(folder.file(L"locked.ini").c_str(), GENERIC_READ, 0, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
-    for (const wchar_t* name :
-         {L"missing.ini", L"a-folder", L"no-such-folder\\volume-strip.ini", L"locked.ini"}) {
-        EXPECT_EQ(open(folder.file(name))->read("Main", "Top", Fallback), Fallback) << toUtf8(name);
-    }
+    EXPECT_EQ(open(folder.file(L"locked.ini"))->read("Main", "Top", Fallback), Fallback);
     CloseHandle(lock);
     EXPECT_EQ(open(folder.file(L"locked.ini"))->read("Main", "Top", Fallback), "1");
 }
 
 // ---- Writing ----
-
-// How the text changes is support/ini's; here, that the new bytes replace the file exactly (no
-// line ends translated) and nothing else stays in the folder.
-TEST_F(Win32SettingsStorageTest, WritesReplaceTheFileAndLeaveNothingElse) {
-    struct Case {
-        const char* what;
-        const char* before;  // nullptr: no file yet
-        const char* after;
-    };
-    const Case cases[] = {
-        {"hand-edited file", "; mine\n[Window]\nTop = 1\n\n[Sound]\nMuted=0",
-         "; mine\n[Window]\nTop=2\r\n\n[Sound]\nMuted=0"},
-        {"no file yet", nullptr, "[Window]\r\nTop=2\r\n"},
-    };
-    for (const Case& c : cases) {
-        fs::remove(path);
-        if (c.before != nullptr) {
-            writeBytes(path, c.before);
-        }
-        open(path)->write("Window", "Top", "2");
-        EXPECT_EQ(readBytes(path), c.after) << c.what;
-        EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"}) << c.what;
-    }
-}
-
-// Byte for byte what the Linux program writes.
-TEST_F(Win32SettingsStorageTest, StoresWindows1251WithCrlf) {
-    auto file = open(path);
-    file->write("Розміщення", "Top", "Ліворуч");
-    file->write("Розміщення", "Left", "€5");
-    file->write("Стан", "Snap", "1");
-    EXPECT_EQ(readBytes(path),
-              "[\xD0\xEE\xE7\xEC\xB3\xF9\xE5\xED\xED\xFF]\r\n"
-              "Top=\xCB\xB3\xE2\xEE\xF0\xF3\xF7\r\n"
-              "Left=\x88"
-              "5\r\n"
-              "[\xD1\xF2\xE0\xED]\r\n"
-              "Snap=1\r\n");
-    EXPECT_EQ(file->read("розміщення", "top", Fallback), "Ліворуч");
-    EXPECT_EQ(file->read("Розміщення", "Left", Fallback), "€5");
-}
 
 // A writer that was killed between making its temporary file and moving it into place left it
 // behind, and its lock file; the next write clears them away.
@@ -176,7 +134,7 @@ TEST_F(Win32SettingsStorageTest, LeftoversOfAKilledWriterAreRemoved) {
     writeBytes(folder.file(L"volume-strip.ini.~4242-7.tmp"), "[Window]\r\nTop=");
     writeBytes(folder.file(L"volume-strip.ini.~lock"), "");
     writeBytes(folder.file(L"other.ini.~4242-7.tmp"), "not ours");
-    open(path)->write("Window", "Top", "2");
+    EXPECT_EQ(writeError(*open(path), "Window", "Top", "2"), "no error");
     EXPECT_EQ(namesIn(folder.path()),
               (std::set<std::wstring>{L"other.ini.~4242-7.tmp", L"volume-strip.ini"}));
 }
@@ -190,56 +148,40 @@ TEST_F(Win32SettingsStorageTest, AnotherWritersTemporaryFileIsNeverSweptAway) {
     ASSERT_NE(writing, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(writing, "[Window]\r\n", 10, &written, nullptr));
-    open(path)->write("Window", "Top", "2");
+    EXPECT_EQ(writeError(*open(path), "Window", "Top", "2"), "no error");
     EXPECT_EQ(readBytes(path), "[Window]\r\nTop=2\r\n");
     CloseHandle(writing);
     EXPECT_EQ(readBytes(live), "[Window]\r\n");
     // Once its writer has gone, it is a leftover like any other.
-    open(path)->write("Window", "Top", "3");
+    EXPECT_EQ(writeError(*open(path), "Window", "Top", "3"), "no error");
     EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"});
 }
 
-// ---- Failures: the exact message, the old file untouched, nothing left behind ----
-
-// A file its user made read-only is not replaced behind their back, even though the folder would
-// let us put a new one in its place.
-TEST_F(Win32SettingsStorageTest, ReadOnlyFileIsRefusedAndKept) {
-    const std::string original = "[Window]\r\nTop=10\r\n";
+// A save keeps the attributes the user gave the file (hidden, system, archive, not indexed): the new
+// file takes them before it takes the old one's place.
+TEST_F(Win32SettingsStorageTest, ASaveKeepsTheFilesAttributes) {
     for (const DWORD attributes :
-         {DWORD{FILE_ATTRIBUTE_READONLY}, DWORD{FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE}}) {
+         {DWORD{FILE_ATTRIBUTE_HIDDEN}, DWORD{FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM},
+          DWORD{FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED}}) {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         fs::remove(path);
-        writeBytes(path, original);
+        writeBytes(path, "[Window]\r\nTop=1\r\n");
         ASSERT_TRUE(SetFileAttributesW(path.c_str(), attributes));
-        EXPECT_EQ(writeError(*open(path), "Window", "Top", "20"), "Unable to write to " + given)
-            << attributes;
-        EXPECT_EQ(readBytes(path), original) << attributes;
-        EXPECT_TRUE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_READONLY) << attributes;
+        // As the file system holds them (Wine keeps no "not indexed").
+        const DWORD before = GetFileAttributesW(path.c_str());
+        EXPECT_EQ(writeError(*open(path), "Window", "Top", "2"), "no error") << attributes;
+        EXPECT_EQ(readShared(path), "[Window]\r\nTop=2\r\n") << attributes;
+        EXPECT_EQ(GetFileAttributesW(path.c_str()), before) << attributes;
         EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"}) << attributes;
     }
 }
 
-TEST_F(Win32SettingsStorageTest, FailedWritesReportThePathAsGivenAndChangeNothing) {
+// ---- Failures: the exact message, the old file untouched, nothing left behind ----
+
+// Another program holds the file open and shares it with nobody: the save fails and the file stays.
+TEST_F(Win32SettingsStorageTest, AFileAnotherProgramHoldsForItselfIsNotSaved) {
     const std::string original = "[Window]\r\nTop=10\r\n";
     writeBytes(path, original);
-    fs::create_directory(folder.file(L"a-folder"));
-    const std::string root = WindowsTempFolder::utf8(folder.path());
-
-    struct Case {
-        const char* what;
-        std::string path;
-        const char* value;
-    };
-    const Case cases[] = {
-        {"path is a folder", root + "\\.\\a-folder", "1"},
-        {"folder missing", root + "\\missing\\volume-strip.ini", "1"},
-        {"line break in the value", root + "\\\\volume-strip.ini", "1\r\n[Evil]"},
-    };
-    for (const Case& c : cases) {
-        auto file = storage.open(c.path);
-        EXPECT_EQ(writeError(*file, "Window", "Top", c.value), "Unable to write to " + c.path) << c.what;
-    }
-    // Another program holds the file open and shares it with nobody.
     const HANDLE lock =
         CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(lock, INVALID_HANDLE_VALUE);
@@ -247,39 +189,22 @@ TEST_F(Win32SettingsStorageTest, FailedWritesReportThePathAsGivenAndChangeNothin
     CloseHandle(lock);
 
     EXPECT_EQ(readBytes(path), original);
-    EXPECT_EQ(namesIn(folder.path()), (std::set<std::wstring>{L"a-folder", L"volume-strip.ini"}));
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"volume-strip.ini"});
 }
 
 // ---- Where the settings may be kept ----
 
-// Asked as a writer would ask, and asking leaves nothing behind.
-TEST_F(Win32SettingsStorageTest, AccessIsAnsweredAsAWriteWouldFindIt) {
-    writeBytes(folder.file(L"writable.ini"), "[Window]\r\nTop=1\r\n");
-    writeBytes(folder.file(L"read-only.ini"), "[Window]\r\nTop=1\r\n");
-    ASSERT_TRUE(SetFileAttributesW(folder.file(L"read-only.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+// A file another program has open just now, and shares with nobody, is still the user's to write
+// once that program lets go: asking says so, and leaves it as it was.
+TEST_F(Win32SettingsStorageTest, AFileAnotherProgramHasOpenIsWritable) {
     writeBytes(folder.file(L"busy.ini"), "[Window]\r\nTop=1\r\n");
-    fs::create_directory(folder.file(L"a-folder"));
-    // Another program has the file open just now, and shares it with nobody.
     const HANDLE busy = CreateFileW(folder.file(L"busy.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(busy, INVALID_HANDLE_VALUE);
-    const std::set<std::wstring> before = namesIn(folder.path());
-
-    struct Case {
-        const wchar_t* name;
-        FileAccess access;
-    };
-    const Case cases[] = {
-        {L"missing.ini", FileAccess::Writable},   {L"writable.ini", FileAccess::Writable},
-        {L"read-only.ini", FileAccess::ReadOnly}, {L"busy.ini", FileAccess::Writable},
-        {L"a-folder", FileAccess::Closed},        {L"no-such-folder\\volume-strip.ini", FileAccess::Closed},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(storage.access(WindowsTempFolder::utf8(folder.file(c.name))), c.access) << toUtf8(c.name);
-    }
+    EXPECT_EQ(storage.access(WindowsTempFolder::utf8(folder.file(L"busy.ini"))), FileAccess::Writable);
     CloseHandle(busy);
-    EXPECT_EQ(namesIn(folder.path()), before);
-    EXPECT_EQ(readBytes(folder.file(L"writable.ini")), "[Window]\r\nTop=1\r\n");
+    EXPECT_EQ(namesIn(folder.path()), std::set<std::wstring>{L"busy.ini"});
+    EXPECT_EQ(readBytes(folder.file(L"busy.ini")), "[Window]\r\nTop=1\r\n");
 }
 
 TEST_F(Win32SettingsStorageTest, TheUsersFolderIsTheRoamingApplicationDataAndIsMadeWhole) {
@@ -293,7 +218,7 @@ TEST_F(Win32SettingsStorageTest, TheUsersFolderIsTheRoamingApplicationDataAndIsM
         storage.makeFolder(WindowsTempFolder::utf8(deep));
         EXPECT_TRUE(fs::is_directory(deep)) << time;
     }
-    open(deep / L"volume-strip.ini")->write("Window", "Top", "2");
+    EXPECT_EQ(writeError(*open(deep / L"volume-strip.ini"), "Window", "Top", "2"), "no error");
     EXPECT_EQ(readBytes(deep / L"volume-strip.ini"), "[Window]\r\nTop=2\r\n");
 }
 
@@ -396,10 +321,10 @@ const Spelling Spellings[] = {
 };
 
 // One writer's path as another's: the same file, however it is spelt. Writers in two processes,
-// the second one given the file under each spelling, leave a whole file at every moment and lose
-// none of each other's keys.
-TEST_F(Win32SettingsStorageTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile) {
-    for (const Spelling& spelling : Spellings) {
+// the second one given the file under each other spelling, leave a whole file at every moment and
+// lose none of each other's keys (under the same path, tests/settings has them).
+TEST_F(Win32SettingsStorageTest, TwoProcessesWritingAtOnceUnderOtherSpellingsEachLeaveAWholeFile) {
+    for (const Spelling& spelling : std::span(Spellings).subspan(1)) {
         SCOPED_TRACE(spelling.what);
         fs::remove(path);
         writeBytes(path, "");
@@ -485,6 +410,7 @@ int runAsHelper(int argc, wchar_t** argv) {
         try {
             for (int i = 0; i < WritesPerProcess; ++i) {
                 file->write("Writer" + std::to_string(writer), keyName(i), valueOf(writer, i));
+                file->flush();
             }
         } catch (...) {
             return 1;
@@ -495,7 +421,9 @@ int runAsHelper(int argc, wchar_t** argv) {
     if (mode == L"--write-once" && argc == 3) {
         const std::string path = toUtf8(argv[2]);
         try {
-            Win32SettingsStorage().open(path)->write("Window", "Top", "20");
+            auto file = Win32SettingsStorage().open(path);
+            file->write("Window", "Top", "20");
+            file->flush();
             return 0;
         } catch (const PlatformError& e) {
             return std::string(e.what()) == "Unable to write to " + path ? 1 : 2;

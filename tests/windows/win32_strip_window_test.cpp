@@ -205,38 +205,6 @@ TEST_F(ViewTest, TheWheelOverTheStripOrTheBarIsToldAtThePointersPlaceOnTheStrip)
     }
 }
 
-// The colour of the bar's fill, as the bar draws itself: at its left end, half way down.
-COLORREF fillOf(HWND bar) {
-    RECT r{};
-    GetClientRect(bar, &r);
-    const HDC screen = GetDC(nullptr);
-    const HDC dc = CreateCompatibleDC(screen);
-    const HBITMAP bitmap = CreateCompatibleBitmap(screen, r.right, r.bottom);
-    ReleaseDC(nullptr, screen);
-    const HGDIOBJ old = SelectObject(dc, bitmap);
-    SendMessageW(bar, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
-    const COLORREF colour = GetPixel(dc, 6, r.bottom / 2);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    return colour;
-}
-
-// A muted output holds the bar in the paused state, which looks unlike the normal one; the level
-// it shows stays.
-TEST_F(ViewTest, AMutedOutputPausesTheBarAndTheLevelStays) {
-    setBar(0, 65535, 30000);
-    window.setVisible(true);
-    EXPECT_EQ(SendMessageW(bar(), PBM_GETSTATE, 0, 0), PBST_NORMAL);
-    const COLORREF normal = fillOf(bar());
-    for (const bool muted : {true, true, false, true, false}) {
-        setBarMuted(muted);
-        EXPECT_EQ(SendMessageW(bar(), PBM_GETSTATE, 0, 0), muted ? PBST_PAUSED : PBST_NORMAL) << muted;
-        EXPECT_EQ(SendMessageW(bar(), PBM_GETPOS, 0, 0), 30000) << muted;
-        EXPECT_EQ(fillOf(bar()) == normal, !muted) << muted << ": fill " << std::hex << fillOf(bar());
-    }
-}
-
 // The bar's client area as it draws itself, one pixel per COLORREF, row by row.
 std::vector<COLORREF> barPixels(HWND bar) {
     RECT r{};
@@ -257,6 +225,28 @@ std::vector<COLORREF> barPixels(HWND bar) {
     DeleteObject(bitmap);
     DeleteDC(dc);
     return pixels;
+}
+
+// The colour of the bar's fill, as the bar draws itself: at its left end, half way down.
+COLORREF fillOf(HWND bar) {
+    RECT r{};
+    GetClientRect(bar, &r);
+    return barPixels(bar)[static_cast<std::size_t>(r.bottom / 2) * r.right + 6];
+}
+
+// A muted output holds the bar in the paused state, which looks unlike the normal one; the level
+// it shows stays.
+TEST_F(ViewTest, AMutedOutputPausesTheBarAndTheLevelStays) {
+    setBar(0, 65535, 30000);
+    window.setVisible(true);
+    EXPECT_EQ(SendMessageW(bar(), PBM_GETSTATE, 0, 0), PBST_NORMAL);
+    const COLORREF normal = fillOf(bar());
+    for (const bool muted : {true, true, false, true, false}) {
+        setBarMuted(muted);
+        EXPECT_EQ(SendMessageW(bar(), PBM_GETSTATE, 0, 0), muted ? PBST_PAUSED : PBST_NORMAL) << muted;
+        EXPECT_EQ(SendMessageW(bar(), PBM_GETPOS, 0, 0), 30000) << muted;
+        EXPECT_EQ(fillOf(bar()) == normal, !muted) << muted << ": fill " << std::hex << fillOf(bar());
+    }
 }
 
 // The user's scheme turns the highlight and the 3-D colours pure blue while the strip runs (the

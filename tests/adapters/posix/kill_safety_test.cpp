@@ -1,6 +1,6 @@
-// A save killed at any moment: the program's three writes (Top, Left, Snap) run in a child that
-// gets SIGKILL at a random moment of them, over and over, and after every kill the file must
-// still be whole.
+// A save killed at any moment: the program's save (Top, Left, Snap, then the flush) runs in a child
+// that gets SIGKILL at a random moment of it, over and over, and after every kill the file must be
+// wholly as it was or wholly as the save makes it, never some values of each.
 
 #include "adapters/posix/posix_settings_storage.h"
 #include "support/ini/cp1251.h"
@@ -150,8 +150,7 @@ struct KillRun {
 };
 
 // Kills `times` saves of the file at path (which may be a link to real) and checks the file after
-// each. A key may hold its value from before the save or the new one, and since the writes
-// happen in order, a later key can only be new when every earlier one that changes is.
+// each: all three values from before the save, or all three new.
 KillRun killSaves(const std::string& path, const fs::path& real, int times) {
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
@@ -188,21 +187,12 @@ KillRun killSaves(const std::string& path, const fs::path& real, int times) {
         }
         PosixSettingsFile file(path);
         Values after;
-        bool changing = true;
         for (std::size_t i = 0; i < 3; ++i) {
             after[i] = file.read(Settings[i].section, Settings[i].key, Missing);
-            const bool isNew = after[i] == next[i];
-            const std::string key = Settings[i].key;
-            if (!isNew && after[i] != before[i]) {
-                return problem(kill, key + " reads \"" + after[i] + "\", neither \"" + before[i] +
-                                         "\" nor \"" + next[i] + "\"");
-            }
-            if (before[i] != next[i]) {
-                if (isNew && !changing) {
-                    return problem(kill, key + " was saved before an earlier key");
-                }
-                changing = changing && isNew;
-            }
+        }
+        if (after != before && after != next) {
+            return problem(kill, "Top, Left and Snap read \"" + after[0] + "\", \"" + after[1] + "\", \"" +
+                                     after[2] + "\": neither all from before the save nor all new");
         }
         if (readBytes(real) != fileWith(after)) {
             return problem(kill, "the file's bytes are not those of a whole save");
@@ -214,7 +204,7 @@ KillRun killSaves(const std::string& path, const fs::path& real, int times) {
     return run;
 }
 
-TEST(KillSafety, AKilledSaveLeavesEveryKeyOldOrNew) {
+TEST(KillSafety, AKilledSaveLeavesTheFileWhollyOldOrWhollyNew) {
     TempFolder folder = killFolder();
     const std::string path = folder.file("volume-strip.ini");
     EXPECT_EQ(killSaves(path, path, 1000 / Scale).problem, "");

@@ -7,11 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/temp_folder.h"
-#include "tests/unicode_text.h"
 
 #include <grp.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -21,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -104,6 +100,7 @@ std::string writeError(SettingsFile& file, const std::string& section, const std
                        const std::string& value) {
     try {
         file.write(section, key, value);
+        file.flush();
         return "no error";
     } catch (const PlatformError& e) {
         return e.what();
@@ -119,71 +116,20 @@ protected:
     const std::string path = folder.file("volume-strip.ini");
 };
 
+// What the shared cases (tests/settings) have the same on every platform is not repeated here:
+// only POSIX's own, owners, modes, links and root.
+
 // ---- Reading ----
 
-TEST_F(PosixSettingsStorageTest, UnreadableFilesGiveTheFallback) {
-    fs::create_directory(folder.file("a-folder"));
+// A FIFO in the file's place neither hangs the program nor gives anything.
+TEST_F(PosixSettingsStorageTest, AFifoInTheFilesPlaceGivesTheFallback) {
     ASSERT_EQ(::mkfifo(folder.file("a-fifo").c_str(), 0644), 0);
-    for (const char* name : {"missing.ini", "a-folder", "a-fifo"}) {
-        EXPECT_EQ(open(folder.file(name))->read("Main", "Top", Fallback), Fallback) << name;
-    }
-    EXPECT_EQ(open(folder.file("no-such-folder/volume-strip.ini"))->read("M", "T", "x"), "x");
+    EXPECT_EQ(open(folder.file("a-fifo"))->read("Main", "Top", Fallback), Fallback);
+    EXPECT_EQ(writeError(*open(folder.file("a-fifo")), "Main", "Top", "1"),
+              "Unable to write to " + folder.file("a-fifo"));
 }
 
 // ---- Writing ----
-
-// How the text changes is support/ini's (tests/support/ini_text_test.cpp); here, that the new
-// bytes replace the file and nothing else stays in the folder.
-TEST_F(PosixSettingsStorageTest, WritesReplaceTheFileAndLeaveNothingElse) {
-    struct Case {
-        const char* what;
-        const char* before;  // nullptr: no file yet
-        const char* after;
-    };
-    const Case cases[] = {
-        {"hand-edited file", "; mine\n[Window]\nTop = 1\n\n[Sound]\nMuted=0",
-         "; mine\n[Window]\nTop=2\r\n\n[Sound]\nMuted=0"},
-        {"no file yet", nullptr, "[Window]\r\nTop=2\r\n"},
-    };
-    for (const Case& c : cases) {
-        fs::remove(path);
-        if (c.before != nullptr) {
-            writeBytes(path, c.before);
-        }
-        open(path)->write("Window", "Top", "2");
-        EXPECT_EQ(readBytes(path), c.after) << c.what;
-        EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"}) << c.what;
-    }
-}
-
-TEST_F(PosixSettingsStorageTest, StoresWindows1251WithCrlf) {
-    auto file = open(path);
-    file->write("Розміщення", "Top", "Ліворуч");
-    file->write("Розміщення", "Left", "€5");
-    EXPECT_EQ(readBytes(path),
-              "[\xD0\xEE\xE7\xEC\xB3\xF9\xE5\xED\xED\xFF]\r\n"
-              "Top=\xCB\xB3\xE2\xEE\xF0\xF3\xF7\r\n"
-              "Left=\x88"
-              "5\r\n");
-    EXPECT_EQ(file->read("розміщення", "top", Fallback), "Ліворуч");
-    EXPECT_EQ(file->read("Розміщення", "Left", Fallback), "€5");
-}
-
-// A file an editor saved as UTF-8 or UTF-16 is read, and saved back in its own encoding.
-TEST_F(PosixSettingsStorageTest, KeepsAUnicodeFileInItsEncoding) {
-    for (const ini::Encoding encoding : test_text::UnicodeEncodings) {
-        const char* what = test_text::nameOf(encoding);
-        writeBytes(path, test_text::file(encoding, u"; мої\r\n[Розміщення]\r\nTop=10\r\n"));
-        auto file = open(path);
-        EXPECT_EQ(file->read("розміщення", "Top", Fallback), "10") << what;
-        file->write("Розміщення", "Top", "20");
-        file->write("Стан", "Snap", "1");
-        EXPECT_EQ(readBytes(path),
-                  test_text::file(encoding, u"; мої\r\n[Розміщення]\r\nTop=20\r\n[Стан]\r\nSnap=1\r\n"))
-            << what;
-        EXPECT_EQ(file->read("Стан", "Snap", Fallback), "1") << what;
-    }
-}
 
 TEST_F(PosixSettingsStorageTest, KeepsPermissionBitsOfAnExistingFileAndHonoursTheUmask) {
     struct Case {
@@ -199,7 +145,7 @@ TEST_F(PosixSettingsStorageTest, KeepsPermissionBitsOfAnExistingFileAndHonoursTh
             ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existingMode)), 0);
         }
         const mode_t saved = ::umask(c.umask);
-        open(path)->write("Window", "Top", "2");
+        EXPECT_EQ(writeError(*open(path), "Window", "Top", "2"), "no error");
         ::umask(saved);
         struct stat status {};
         ASSERT_EQ(::stat(path.c_str(), &status), 0);
@@ -214,9 +160,9 @@ TEST_F(PosixSettingsStorageTest, WritesThroughASymbolicLink) {
     fs::create_symlink("real/settings.ini", path);  // relative, and dangling at first
 
     auto file = open(path);
-    file->write("Window", "Top", "1");
+    EXPECT_EQ(writeError(*file, "Window", "Top", "1"), "no error");
     writeBytes(target, readBytes(target) + "; kept\n");
-    file->write("Window", "Top", "2");
+    EXPECT_EQ(writeError(*file, "Window", "Top", "2"), "no error");
 
     EXPECT_TRUE(fs::is_symlink(path));
     EXPECT_EQ(fs::read_symlink(path), "real/settings.ini");
@@ -225,50 +171,7 @@ TEST_F(PosixSettingsStorageTest, WritesThroughASymbolicLink) {
     EXPECT_EQ(namesIn(folder.file("real")), std::set<std::string>{"settings.ini"});
 }
 
-// ---- Failures: the exact message, the old file untouched, nothing left behind ----
-
-TEST_F(PosixSettingsStorageTest, FailedWritesReportThePathAsGivenAndChangeNothing) {
-    const std::string original = "[Window]\nTop=10\n";
-    writeBytes(path, original);
-    fs::create_directory(folder.file("a-folder"));
-
-    struct Case {
-        const char* what;
-        std::string path;
-        const char* value;
-    };
-    const Case cases[] = {
-        {"path is a folder", folder.path().string() + "/./a-folder", "1"},
-        {"folder missing", folder.file("missing/volume-strip.ini"), "1"},
-        {"line break in the value", folder.path().string() + "//volume-strip.ini", "1\r\n[Evil]"},
-    };
-    for (const Case& c : cases) {
-        auto file = open(c.path);
-        EXPECT_EQ(writeError(*file, "Window", "Top", c.value), "Unable to write to " + c.path) << c.what;
-    }
-    // A key line that starts with "[" would read back as a section header.
-    EXPECT_EQ(writeError(*open(path), "Window", " [Top]", "1"), "Unable to write to " + path);
-    EXPECT_EQ(readBytes(path), original);
-    EXPECT_TRUE(fs::is_directory(folder.file("a-folder")));
-    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"a-folder", "volume-strip.ini"}));
-}
-
-// A file its user made read-only is not replaced behind their back, whoever runs the strip: root
-// too, whom the system would let write it. The save fails and the file stays as it was.
-TEST_F(PosixSettingsStorageTest, ReadOnlyFileIsRefusedAndKept) {
-    const std::string original = "[Window]\r\nTop=10\r\n";
-    for (const mode_t mode : {0444, 0400, 0555}) {
-        fs::remove(path);
-        writeBytes(path, original);
-        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-        EXPECT_EQ(writeError(*open(path), "Window", "Top", "20"), "Unable to write to " + path) << mode;
-        EXPECT_EQ(readBytes(path), original) << mode;
-        struct stat status {};
-        ASSERT_EQ(::stat(path.c_str(), &status), 0);
-        EXPECT_EQ(status.st_mode & 07777, mode);
-        EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"}) << mode;
-    }
-}
+// ---- Failures: the old file untouched, nothing left behind ----
 
 // Whether we may write is the system's word, not the mode bits': a file that has write bits, but
 // for its owner only, is not ours to replace even where the folder lets anyone make files.
@@ -345,112 +248,6 @@ TEST_F(PosixSettingsStorageTest, FolderWithoutWritePermission) {
         EXPECT_EQ(namesIn(sub), std::set<std::string>{"volume-strip.ini"}) << c.what;
         fs::remove_all(sub);
     }
-}
-
-// A write that fails half-way (here: the file size limit, as a full disk would) leaves neither a
-// torn file nor a temporary one.
-TEST_F(PosixSettingsStorageTest, WriteFailingHalfWayLeavesTheOldFile) {
-    const std::string original = "[Window]\r\nTop=10\r\n";
-    writeBytes(path, original);
-
-    const std::string report = runInChild([&] {
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{4096, 4096};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) {
-            return std::string("setrlimit failed");
-        }
-        PosixSettingsStorage storage;
-        return writeError(*storage.open(path), "Window", "Top", std::string(10000, '7'));
-    });
-
-    EXPECT_EQ(report, "Unable to write to " + path);
-    EXPECT_EQ(readBytes(path), original);
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"});
-}
-
-// ---- Two processes at once ----
-
-constexpr int WritesPerProcess = 200;
-
-std::string keyName(int i) {
-    return "k" + std::to_string(i);
-}
-
-std::string valueOf(int writer, int i) {
-    return std::to_string(writer) + ":" + std::to_string(i);
-}
-
-// Each writer adds its keys in order, so any whole file holds, per writer, exactly the keys
-// k0..k(n-1) with their values; a torn file or a lost update breaks that.
-std::string checkSnapshot(const std::string& snapshotPath, bool finished) {
-    PosixSettingsFile file(snapshotPath);
-    const std::string bytes = readBytes(snapshotPath);
-    if (!bytes.empty() && bytes.substr(bytes.size() - 2) != "\r\n") {
-        return "file ends mid-line";
-    }
-    for (int writer = 0; writer < 2; ++writer) {
-        const std::string section = "Writer" + std::to_string(writer);
-        bool gap = false;
-        for (int i = 0; i < WritesPerProcess; ++i) {
-            const std::string value = file.read(section, keyName(i), Fallback);
-            if (value == Fallback) {
-                gap = true;
-                if (finished) {
-                    return section + " lost " + keyName(i);
-                }
-            } else if (gap || value != valueOf(writer, i)) {
-                return section + " holds " + keyName(i) + "=" + value + " out of order";
-            }
-        }
-    }
-    return {};
-}
-
-TEST_F(PosixSettingsStorageTest, TwoProcessesWritingAtOnceEachLeaveAWholeFile) {
-    pid_t writers[2];
-    for (int writer = 0; writer < 2; ++writer) {
-        writers[writer] = ::fork();
-        if (writers[writer] == 0) {
-            PosixSettingsStorage storage;
-            auto file = storage.open(path);
-            try {
-                for (int i = 0; i < WritesPerProcess; ++i) {
-                    file->write("Writer" + std::to_string(writer), keyName(i), valueOf(writer, i));
-                }
-            } catch (...) {
-                ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        ASSERT_GT(writers[writer], 0);
-    }
-
-    OpenFolder snapshots;
-    const std::string snapshot = snapshots.file("snapshot.ini");
-    int running = 2;
-    int statuses[2] = {0, 0};
-    while (running > 0) {
-        writeBytes(snapshot, readBytes(path));
-        const std::string problem = checkSnapshot(snapshot, false);
-        EXPECT_EQ(problem, "");
-        for (int writer = 0; writer < 2; ++writer) {
-            if (writers[writer] > 0 && ::waitpid(writers[writer], &statuses[writer], WNOHANG) > 0) {
-                writers[writer] = 0;
-                --running;
-            }
-        }
-        if (!problem.empty()) {
-            break;
-        }
-    }
-    for (int writer = 0; writer < 2; ++writer) {
-        if (writers[writer] > 0) {
-            ::waitpid(writers[writer], &statuses[writer], 0);
-        }
-        EXPECT_TRUE(WIFEXITED(statuses[writer]) && WEXITSTATUS(statuses[writer]) == 0) << "writer " << writer;
-    }
-    EXPECT_EQ(checkSnapshot(path, true), "");
-    EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{"volume-strip.ini"});
 }
 
 // ---- Where the settings may be kept ----
@@ -604,7 +401,7 @@ TEST_F(PosixSettingsStorageTest, MakeFolderMakesTheMissingOnesPrivate) {
         EXPECT_EQ(status.st_mode & 07777, static_cast<mode_t>(mode)) << made;
     }
     EXPECT_EQ(namesIn(own), std::set<std::string>{});
-    open(own + "/volume-strip.ini")->write("Window", "Top", "1");
+    EXPECT_EQ(writeError(*open(own + "/volume-strip.ini"), "Window", "Top", "1"), "no error");
     EXPECT_EQ(readBytes(own + "/volume-strip.ini"), "[Window]\r\nTop=1\r\n");
 
     writeBytes(folder.file("a-file"), "");

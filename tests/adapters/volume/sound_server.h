@@ -201,8 +201,9 @@ inline std::string tempDir(const char* pattern) {
     return mkdtemp(dir.data()) ? dir : std::string();
 }
 
-// The server the tests share: the one the test command exported, or else one of our own, which
-// lives as long as this process.
+// The server the tests share: the one the test command exported (PULSE_SERVER), or else one of our
+// own, which lives as long as this process. Never the user's own, which libpulse would find
+// through XDG_RUNTIME_DIR: the tests turn its volume.
 class SharedServer : public testing::Environment {
 public:
     static SharedServer* instance;
@@ -225,7 +226,7 @@ public:
 
 private:
     std::string start() {
-        if (!std::getenv("PULSE_SERVER") && !std::getenv("XDG_RUNTIME_DIR")) {
+        if (!std::getenv("PULSE_SERVER")) {
             ownDir_ = tempDir("strip-volume-sound");
             const auto server = startServer(ownDir_);
             if (!server) {
@@ -235,7 +236,7 @@ private:
             setenv("PULSE_SERVER", server->c_str(), 1);
         }
         if (!succeeds("pactl info")) {
-            return "no sound server answers at PULSE_SERVER/XDG_RUNTIME_DIR";
+            return "no sound server answers at PULSE_SERVER";
         }
         return {};
     }
@@ -299,6 +300,31 @@ public:
 
 private:
     std::vector<std::pair<std::string, std::optional<std::string>>> old_;
+};
+
+// ALSA's default device is the sound server's mixer through ALSA's PulseAudio plugin, which goes
+// where PULSE_SERVER says, for this process and the commands it runs while this lives. Debian's
+// own configuration makes it so only with PulseAudio installed (and running); with PipeWire's ALSA
+// plugin installed, the default is PipeWire's, which follows XDG_RUNTIME_DIR instead, and without
+// either it is the first card.
+class AlsaThroughPulsePlugin {
+public:
+    AlsaThroughPulsePlugin() : dir_(tempDir("strip-alsa-pulse")) {
+        const std::string file = dir_ + "/asound.conf";
+        std::ofstream(file) << "pcm.!default { type pulse }\nctl.!default { type pulse }\n";
+        use_.emplace(
+            std::vector<std::pair<std::string, std::optional<std::string>>>{{"ALSA_CONFIG_PATH", file}});
+    }
+    ~AlsaThroughPulsePlugin() {
+        use_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    AlsaThroughPulsePlugin(const AlsaThroughPulsePlugin&) = delete;
+    AlsaThroughPulsePlugin& operator=(const AlsaThroughPulsePlugin&) = delete;
+
+private:
+    std::string dir_;
+    std::optional<Variables> use_;
 };
 
 // A server of a test's own that starts only when the test says so, in a folder that may not exist

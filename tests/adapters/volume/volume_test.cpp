@@ -27,11 +27,12 @@ std::uint32_t sinkShown() {
 }
 
 // The adapters as these tests build them: PulseVolume with a reply timeout a test can wait out,
-// AlsaVolume through the sound server's plugin, the one mixer a machine without a card has.
+// AlsaVolume through the sound server's plugin, the one mixer a machine without a card has (the
+// plugin named, whichever ALSA plugins the machine has, while the volume lives).
 struct Pulse : PulseVolume {
     Pulse(Scheduler& scheduler, FdWatcher& watcher) : PulseVolume(scheduler, watcher, ReplyTimeout) {}
 };
-struct Alsa : AlsaVolume {
+struct Alsa : private AlsaThroughPulsePlugin, AlsaVolume {
     Alsa(Scheduler& scheduler, FdWatcher& watcher)
         : AlsaVolume(scheduler, watcher, AlsaVolume::ThroughSoundServer::Allow) {}
 };

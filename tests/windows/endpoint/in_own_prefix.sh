@@ -5,8 +5,9 @@
 #   in_own_prefix.sh PREFIX SOUND_SERVER_SCRIPT PROGRAM [ARGUMENT]...
 #
 # PREFIX is made on the first run and kept. Its Wine server is started before and stopped after,
-# and so is the sound server (SOUND_SERVER_SCRIPT is scripts/sound-server.sh). Without PulseAudio
-# installed the program runs without a sound server and may skip; exit code 77 then.
+# and so is the sound server (SOUND_SERVER_SCRIPT is scripts/sound-server.sh). Without a sound
+# server the script can start (PulseAudio, or PipeWire) the program runs without one and may skip;
+# exit code 77 then.
 set -eu
 
 prefix=$1
@@ -27,7 +28,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 sound_started=
-if command -v pulseaudio >/dev/null 2>&1; then
+if "$sound_script" kind >/dev/null 2>&1; then
     eval "$("$sound_script" start "$sound_dir")"
     sound_started=1
     export VOLUME_STRIP_EXPECT_WINE_ENDPOINT=1
