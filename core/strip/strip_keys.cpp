@@ -50,12 +50,14 @@ void Strip::handle(const VolumeKey& e) {
     }
 }
 
-// What a click on the picture does; the handle and the bar have nothing to press.
+// What a click on the picture does: the handle, pressed, takes the keyboard (there is nothing to
+// drag); the bar has nothing to press.
 void Strip::handle(const ControlActivated& e) {
     switch (e.control) {
         case ControlId::VolumeUp: onVolumeUp(); break;
         case ControlId::VolumeDown: onVolumeDown(); break;
         case ControlId::ClosePicture: onClosePicture(); break;
+        case ControlId::MoveHandle: onGrab(); break;
         default: break;
     }
 }
