@@ -27,6 +27,8 @@ public:
     void setVisible(bool visible) override;
     void bringToFront() override;
     bool isMinimised() override;
+    void takeFocus() override { strip_.takeFocus(); }
+    void giveFocusBack() override { strip_.giveFocusBack(); }
     void hideTaskbarButton() override;
     void quit() override;
     void showMessage(const std::string& caption, const std::string& text, MessageKind kind) override;
