@@ -209,6 +209,7 @@ void Strip::openVolume() {
         showMessage(std::string(NoVolumeMessage), MessageKind::Plain);
         return;
     }
+    takeKeptOutput();
     takeRange();
     // A volume that has not answered yet leaves the bar at its start; the level follows.
     if (const auto level = volume_.level()) {
@@ -319,6 +320,7 @@ void Strip::handle(const VolumeLost&) {}
 // over. The bar takes the range of the volume as it is now, then its level.
 void Strip::handle(const VolumeBack& e) {
     volume_.arrived();
+    takeKeptOutput();
     takeRange();
     onVolumeChanged(e.level, e.muted);
     updateIconTooltip();

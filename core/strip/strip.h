@@ -140,6 +140,7 @@ private:
     std::string iconTooltip() const;
     void updateIconTooltip();
     void chooseOutput(const std::string& id);
+    void takeKeptOutput();
     void toggleVolumeKeys();
     void takeVolumeKeys();
     // A volume key while the strip is hidden to its icon: shown for a moment.

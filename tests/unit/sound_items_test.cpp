@@ -82,6 +82,47 @@ TEST(Outputs, AChoiceTheProgramKeepsIsSavedAndOneThatCannotBeMadeIsShownSo) {
     EXPECT_FALSE(list.children[2].enabled);
 }
 
+// The output kept in the settings is handed back to the volume at start, and again when it comes
+// back among the outputs; a system that keeps its own default keeps it, and the key stays.
+TEST(Outputs, TheOutputKeptIsTakenAtStartAndWhenItComesBack) {
+    Outputs cards = TwoSinks;
+    cards.kept = true;
+    SimStrip s;
+    s.writeSettings("[Стан]\r\nOutput=headset\r\n");
+    s.volume.outputList = cards;
+    s.start();
+    EXPECT_EQ(s.volume.chosen, std::vector<std::string>{"headset"});
+    s.volume.deliver();
+    EXPECT_EQ(s.icon.shows.back(), "Регулятор звуку\nГарнітура");
+
+    // Unplugged, the volume falls back on another; plugged in again, it is taken again.
+    s.volume.externalOutputs({{{"speakers", "Динаміки"}}, "speakers", true, true});
+    s.volume.deliver();
+    EXPECT_EQ(s.volume.chosen.size(), 1u);
+    s.volume.externalOutputs({cards.list, "speakers", true, true});
+    s.volume.deliver();
+    EXPECT_EQ(s.volume.chosen, (std::vector<std::string>{"headset", "headset"}));
+
+    SimStrip later;  // no volume at start: taken once it comes
+    later.writeSettings("[Стан]\r\nOutput=headset\r\n");
+    later.volume.outputList = cards;
+    later.volume.noOutput = true;
+    later.start();
+    EXPECT_TRUE(later.volume.chosen.empty());
+    later.volume.appear();
+    later.volume.deliver();
+    EXPECT_EQ(later.volume.chosen, std::vector<std::string>{"headset"});
+
+    SimStrip server;  // the system's own default
+    server.writeSettings("[Стан]\r\nOutput=headset\r\n");
+    server.volume.outputList = TwoSinks;
+    server.start();
+    server.volume.deliver();
+    EXPECT_TRUE(server.volume.chosen.empty());
+    server.click(server.centre(ControlId::ClosePicture));
+    EXPECT_NE(server.storedSettings().find("Output=headset"), std::string::npos);
+}
+
 // Mute is ticked while the output is muted, whoever muted it, and its choice mutes or unmutes.
 TEST(Mute, TheItemFollowsTheOutputAndTogglesIt) {
     SimStrip s;
