@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/menu_gone.h"
 #include "tests/e2e/strip_points.h"
 #include "tests/temp_folder.h"
 
@@ -216,7 +217,7 @@ TEST_F(KeysOnDesktop, TheMenuOpensAtTheStripFromTheKeyboardAndIsUsedWithIt) {
     EXPECT_EQ(m.left, at.left);
     EXPECT_EQ(m.top, at.top + at.height());
     desk.key("Escape");
-    ASSERT_TRUE(eventually([&] { return !desk.viewable(*menu); })) << "Escape left the menu open";
+    ASSERT_TRUE(eventually([&] { return menuGone(desk, *menu); })) << "Escape left the menu open";
     EXPECT_TRUE(eventually([&] { return stripFocused(); })) << "the keyboard did not come back to the strip";
 
     desk.key("F10");

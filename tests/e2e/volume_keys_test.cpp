@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/menu_gone.h"
 #include "tests/e2e/session_bus.h"
 #include "tests/e2e/strip_points.h"
 #include "tests/temp_folder.h"
@@ -124,13 +125,13 @@ protected:
     // "Клавіші гучності" from the strip's menu, with the keyboard: from the end of the menu it is
     // above "Міні режим", above "Закрити регулятор".
     void toggleVolumeKeys() {
-        desk.click({at.left + strip_points::Handle.x, at.top + strip_points::Handle.y});
-        ASSERT_TRUE(eventually([&] {
-            Window focus = 0;
-            int revert = 0;
-            XGetInputFocus(desk.display(), &focus, &revert);
-            return focus == stripWindow;
-        })) << "the strip did not take the keyboard";
+        // The keyboard first, from a press on the handle where the strip has it not: the window
+        // manager holds a press on a window before it lets it through, and a key sent before the
+        // strip has the keyboard would overtake it.
+        if (!stripFocused()) {
+            desk.click({at.left + strip_points::Handle.x, at.top + strip_points::Handle.y});
+            ASSERT_TRUE(eventually([&] { return stripFocused(); })) << "the strip did not take the keyboard";
+        }
         desk.key("Menu");
         std::optional<Window> menu;
         ASSERT_TRUE(eventually([&] { return (menu = desk.popupMenuOf(strip->pid())).has_value(); }))
@@ -138,10 +139,16 @@ protected:
         for (const char* key : {"Up", "Up", "Up", "Return"}) {
             desk.key(key);
         }
-        ASSERT_TRUE(eventually([&] { return !desk.viewable(*menu); })) << "the menu stays";
+        ASSERT_TRUE(eventually([&] { return menuGone(desk, *menu); })) << "the menu stays";
     }
 
     bool shown() { return desk.viewable(stripWindow); }
+    bool stripFocused() {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(desk.display(), &focus, &revert);
+        return focus == stripWindow;
+    }
 };
 
 }  // namespace
