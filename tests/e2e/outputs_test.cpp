@@ -118,8 +118,8 @@ TEST_F(OutputsOnDesktop, AChoiceMovesTheDefaultAndTheBarAndOutputsComeAndGo) {
         << "the server keeps its default itself";
 }
 
-// The icon's tooltip names the output under the title, on the bus and in the XEmbed tray: there
-// its tooltip has two lines, the strip's own tooltips one.
+// The icon's tooltip names the output under the title, on the bus and in the XEmbed tray: there it
+// has two lines, and one once no output is left to name.
 TEST_F(OutputsOnDesktop, TheIconsTooltipNamesTheOutputInUse) {
     SessionBus bus;
     ASSERT_TRUE(bus.ready());
@@ -127,7 +127,7 @@ TEST_F(OutputsOnDesktop, TheIconsTooltipNamesTheOutputInUse) {
     const auto onBus = bus.environment();
     environment.insert(environment.end(), onBus.begin(), onBus.end());
     StripProcess strip(dir.path(), environment);
-    const Rect at = desk.geometry(waitForStrip(desk, strip));
+    waitForStrip(desk, strip);
     const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(strip.pid()) + "-0";
     const auto toolTip = [&] {
         return bus.reply(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties.Get",
@@ -141,26 +141,35 @@ TEST_F(OutputsOnDesktop, TheIconsTooltipNamesTheOutputInUse) {
     ASSERT_TRUE(pactlDid("set-default-sink strip_headphones"));
     EXPECT_TRUE(eventually([&] { return toolTip().find("Навушники") != std::string::npos; })) << toolTip();
 
-    // One line: a picture's tooltip on the strip; two: the icon's.
-    const auto tooltipHeight = [&](Point over) {
-        desk.move({over.x + 1, over.y + 1});
-        desk.move(over);
+    std::optional<Window> icon;
+    ASSERT_TRUE(eventually([&] { return (icon = desk.trayIconOf(strip.pid())).has_value(); }));
+    const Rect i = desk.geometry(*icon);
+    // A person rests the pointer on the icon, and moves it a little where nothing shows yet (Qt
+    // shows a tooltip that has only just gone again on a move, not on a rest).
+    const auto tooltipHeight = [&] {
+        const Point over{i.left + i.width() / 2, i.top + i.height() / 2};
         std::optional<Window> tip;
-        eventually([&] {
-            return (tip = desk.viewableWindowOfType(strip.pid(), "_NET_WM_WINDOW_TYPE_TOOLTIP")).has_value();
-        });
+        for (int nudge = 0; nudge < 5 && !tip; ++nudge) {
+            desk.move({over.x + nudge % 2, over.y + nudge % 2});
+            eventually(
+                [&] {
+                    return (tip = desk.viewableWindowOfType(strip.pid(), "_NET_WM_WINDOW_TYPE_TOOLTIP"))
+                        .has_value();
+                },
+                std::chrono::seconds(2));
+        }
         const int height = tip ? desk.geometry(*tip).height() : 0;
         desk.move({640, 400});
         eventually([&] { return !desk.viewableWindowOfType(strip.pid(), "_NET_WM_WINDOW_TYPE_TOOLTIP"); });
         return height;
     };
-    const int one = tooltipHeight({at.left + strip_points::VolumeUp.x, at.top + strip_points::VolumeUp.y});
-    std::optional<Window> icon;
-    ASSERT_TRUE(eventually([&] { return (icon = desk.trayIconOf(strip.pid())).has_value(); }));
-    const Rect i = desk.geometry(*icon);
-    const int two = tooltipHeight({i.left + i.width() / 2, i.top + i.height() / 2});
-    ASSERT_GT(one, 0) << "no tooltip on the strip";
-    EXPECT_GT(two, one * 3 / 2) << "the icon's tooltip has one line";
+    const int two = tooltipHeight();
+    // No sink left: nothing to name.
+    ASSERT_TRUE(pactlDid("unload-module module-null-sink"));
+    ASSERT_TRUE(eventually([&] { return toolTip().find("Навушники") == std::string::npos; })) << toolTip();
+    const int one = tooltipHeight();
+    ASSERT_GT(one, 0) << "no tooltip";
+    EXPECT_GT(two, one * 3 / 2) << "the tooltip with the output has one line";
     EXPECT_EQ(strip.terminate(), 0);
 }
 
