@@ -265,9 +265,21 @@ bool XdgAutostart::startsThisProgram(const std::string& entry) const {
     return !program.empty() && sameFile(program, executable());
 }
 
+bool XdgAutostart::offered() {
+    try {
+        return !executable().empty();
+    } catch (const PlatformError&) {
+        return false;  // no program to start
+    }
+}
+
 bool XdgAutostart::enabled() {
-    const std::string entry = effectiveEntry();
-    return !entry.empty() && startsThisProgram(entry);
+    try {
+        const std::string entry = effectiveEntry();
+        return !entry.empty() && startsThisProgram(entry);
+    } catch (const PlatformError&) {
+        return false;
+    }
 }
 
 void XdgAutostart::setEnabled(bool on) {

@@ -16,7 +16,8 @@ public:
     // executable: the program the entry starts; where it is not given, the running one.
     explicit XdgAutostart(std::optional<std::string> executable = std::nullopt);
 
-    bool offered() override { return true; }
+    // Wherever the program knows its own path.
+    bool offered() override;
     // Whether the entry the session reads starts this program: not hidden, not turned off for
     // GNOME, and its command this executable (by path, or by a name PATH finds it by).
     bool enabled() override;

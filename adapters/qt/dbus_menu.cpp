@@ -66,7 +66,8 @@ QVariantMap only(const QVariantMap& all, const QStringList& names) {
 
 }  // namespace
 
-DBusMenu::DBusMenu(Chosen chosen) : chosen_(std::move(chosen)) {
+DBusMenu::DBusMenu(Chosen chosen, std::function<void()> opening)
+    : chosen_(std::move(chosen)), opening_(std::move(opening)) {
     registerDBusTrayTypes();
 }
 
@@ -76,6 +77,7 @@ void DBusMenu::setItem(const MenuItemView& item) {
         return;
     }
     items_[item.id] = item;
+    ++changes_;
     for (const MenuItemView& child : item.children) {
         childId(child.key);
     }
@@ -206,16 +208,24 @@ QList<int> DBusMenu::EventGroup(const QList<DBusMenuEvent>& events) {
     return idErrors;
 }
 
-// The items are always up to date: nothing to refresh before the menu opens.
+// What only the system knows (a mixer installed since, an autostart entry removed by hand) is asked
+// now; the answer says whether the host is to read the items again.
 bool DBusMenu::AboutToShow(int) {
-    return false;
+    const unsigned before = changes_;
+    if (opening_) {
+        opening_();
+    }
+    return changes_ != before;
 }
 
 QList<int> DBusMenu::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+    QList<int> known;
     for (const int id : ids) {
         if (id != RootId && !itemOf(id)) {
             idErrors.append(id);
+        } else {
+            known.append(id);
         }
     }
-    return {};
+    return !known.isEmpty() && AboutToShow(RootId) ? known : QList<int>{};
 }

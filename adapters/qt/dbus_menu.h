@@ -31,7 +31,9 @@ class DBusMenu : public QObject, protected QDBusContext {
 
 public:
     using Chosen = std::function<void(const MenuChoice&)>;
-    explicit DBusMenu(Chosen chosen);
+    // opening: the host is about to show the menu; the items the system decides are given again
+    // before it returns.
+    DBusMenu(Chosen chosen, std::function<void()> opening);
 
     // Every item in menu order, and again whenever one changes; hosts hear of a change once per
     // burst of them.
@@ -66,6 +68,8 @@ private:
     bool handleEvent(int id, const QString& eventId);
 
     Chosen chosen_;
+    std::function<void()> opening_;
+    unsigned changes_ = 0;                      // items given that differed from what was there
     std::map<MenuItemId, MenuItemView> items_;  // in menu order
     std::map<std::string, int> childIds_;       // a submenu's items' ids, by their keys
     uint revision_ = 1;

@@ -59,6 +59,8 @@ void Strip::onCreate() {
     addIcon();
     openVolume();
     updateIconTooltip();
+    // A host that draws the icon's menu itself has the items from the start.
+    refreshMenu();
     volumeKeysState_ = ports_.volumeKeys.state();
     if (volumeKeysWanted_ && volumeKeysState_.availability != VolumeKeys::Availability::Absent) {
         takeVolumeKeys();

@@ -95,6 +95,7 @@ private:
     void handle(const VolumeKey& e);
     void handle(const ControlActivated& e);
     void handle(const ShowRequest&);
+    void handle(const MenuOpening&);
 
     // Lifecycle.
     void onCreate();

@@ -69,6 +69,11 @@ void Strip::handle(const ShowRequest&) {
     showStrip();
 }
 
+// The host's menu shows the items as the system has them now.
+void Strip::handle(const MenuOpening&) {
+    refreshMenu();
+}
+
 // The icon's tooltip names the output; an output the program keeps may have come back.
 void Strip::handle(const OutputsChanged&) {
     takeKeptOutput();

@@ -181,6 +181,23 @@ TEST(MenuItems, SoundSettingsAndTheSessionStartAreAskedWhenTheMenuOpens) {
     EXPECT_FALSE(s.window.quitRequested);
 }
 
+// A host that draws the icon's menu itself has the items from the start, and asks again, as the
+// strip's own menu does, each time it opens it.
+TEST(MenuItems, AHostsMenuHasThemFromTheStartAndAsksAgainAsItOpens) {
+    SimStrip s;
+    s.autostart.on = true;
+    s.start();
+    EXPECT_TRUE(s.window.item(MenuItemId::SoundSettings).visible);
+    EXPECT_TRUE(s.window.item(MenuItemId::StartWithSession).checked);
+
+    s.autostart.on = false;  // the entry removed by hand
+    s.soundSettings.there = false;
+    s.strip->dispatch(MenuOpening{});
+    EXPECT_FALSE(s.window.item(MenuItemId::StartWithSession).checked);
+    EXPECT_FALSE(s.window.item(MenuItemId::SoundSettings).visible);
+    EXPECT_TRUE(s.window.popups.empty()) << "the host opens its own";
+}
+
 // Started again, the one strip there is comes forward, hidden to its icon or minimised.
 TEST(ShowRequest, TheStripShowsItselfAndComesToTheFront) {
     SimStrip s;
