@@ -271,6 +271,10 @@ void installStripAccessibility() {
     QAccessible::installFactory(stripFactory);
 }
 
+bool screenReadersListen() {
+    return QAccessible::isActive();
+}
+
 void announceChanges(StripWidget& strip, const StripView& before, const StripView& after) {
     // Nobody listens: nothing is made for them.
     if (!QAccessible::isActive()) {

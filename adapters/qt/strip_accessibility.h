@@ -13,6 +13,8 @@ class StripWidget;
 // Installs the interfaces' factory; once, before the strip is made.
 void installStripAccessibility();
 
+// Whether a screen reader (or any assistive program) listens now.
+bool screenReadersListen();
 // Tells screen readers what changed from one view to the next: the level or the mute as a value
 // change of the bar, names, and controls that came or went.
 void announceChanges(StripWidget& strip, const StripView& before, const StripView& after);

@@ -136,8 +136,13 @@ void StripWidget::present(const StripView& view) {
         return controls;
     };
     const bool redraw = drawn(view) != drawn(view_);
-    const StripView previous = std::exchange(view_, view);
-    announceChanges(*this, previous, view_);
+    // Only what a screen reader hears of needs the view before.
+    if (screenReadersListen()) {
+        const StripView previous = std::exchange(view_, view);
+        announceChanges(*this, previous, view_);
+    } else {
+        view_ = view;
+    }
     if (redraw) {
         layerStale_ = true;
         update();
