@@ -4,8 +4,10 @@
 # sink and a session bus (without services: no accessibility bus, no notification daemon).
 #
 #   bench/run.sh            # about 18 minutes on 2 cores; writes bench/results.md, whose last
-#                           # sections come from bench/ends.sh (termination request to exit)
-#                           # and bench/windows.sh (the Windows program under Wine)
+#                           # sections come from bench/ends.sh (termination request to exit),
+#                           # bench/windows.sh (the Windows program under Wine) and
+#                           # bench/sound_items.sh (the menu with its outputs, a switch of output,
+#                           # a second start)
 #   STALL_ONLY=1 bench/run.sh   # only the stopped sound server's rows, printed; results.md is kept
 #   LATE_ONLY=1 bench/run.sh    # only the rows of a sound server that comes after the strip,
 #                               # printed; results.md is kept
@@ -697,4 +699,5 @@ if [ -z "$STALL_ONLY" ]; then
     stop_started
     "$bench/ends.sh"
     "$bench/windows.sh"
+    "$bench/sound_items.sh"
 fi

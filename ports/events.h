@@ -53,6 +53,9 @@ struct ControlActivated {
 };
 // The program was started again: the one strip of the session shows itself.
 struct ShowRequest {};
+// A menu drawn by another program (a notification area's host draws the icon's menu itself) is
+// about to open: what only the system knows is asked now, as when the strip opens its own.
+struct MenuOpening {};
 
 // What the pointer did over the notification-area icon.
 enum class IconGesture { Move, Press, Release, DoubleClick, Wheel };
@@ -108,4 +111,4 @@ struct IconAreaChanged {};  // a notification area appeared or went away
 using Event = std::variant<MousePress, MouseMove, MouseRelease, MouseWheel, MenuChoice, IconInput,
                            VolumeChanged, VolumeLost, VolumeBack, OutputsChanged, WindowMoved, WindowResized,
                            ScreensChanged, WindowMinimised, CloseRequest, EndRequest, IconAreaChanged,
-                           KeyPress, VolumeKey, ControlActivated, ShowRequest>;
+                           KeyPress, VolumeKey, ControlActivated, ShowRequest, MenuOpening>;

@@ -38,7 +38,7 @@ picture volume-strip-16.svg volume-strip-16.png
 cp "$src/volume-strip.svg" "$here/volume-strip.svg"
 
 # The context menu's glyphs.
-for name in menu-minimise menu-icon-show menu-icon-hide menu-mini menu-full menu-close; do
+for name in menu-output menu-sound-settings menu-minimise menu-icon-show menu-icon-hide menu-mini menu-full menu-close; do
     picture "$name.svg" "$name.png"
 done
 

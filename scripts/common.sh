@@ -15,6 +15,7 @@ packages=(
     desktop-file-utils dpkg-dev file
     weston xwayland qt6-wayland dbus-daemon dbus-bin
     haskell-status-notifier-item-utils haskell-gtk-sni-tray-utils
+    at-spi2-core python3-pyatspi
 )
 
 as_root() {

@@ -15,13 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/alsa/alsa_outputs.h"
 #include "support/volume_scale.h"
 
 static_assert(volume_scale::DbGainMute == SND_CTL_TLV_DB_GAIN_MUTE);
 
 namespace {
 
-constexpr const char* DefaultDevice = "default";
+using alsa_outputs::DefaultDevice;
 
 // Errors after which the card or server is gone for good; anything else (EINVAL, EAGAIN) is a
 // failed call on a working mixer.
@@ -72,30 +73,17 @@ bool throughPulse(snd_config_t* top, const char* name, int depth) {
     return through;
 }
 
-// Whether "default" is the sound server's. The configuration is read as opening it would read it:
-// Debian's, for one, takes in the plugin's definitions only while a server takes connections.
-bool defaultThroughPulse() {
+// Whether a control device is the sound server's. The configuration is read as opening it would
+// read it: Debian's, for one, takes in the plugin's definitions only while a server takes
+// connections.
+bool deviceThroughPulse(const std::string& device) {
     snd_config_t* top = nullptr;
     if (snd_config_update_ref(&top) < 0) {
         return false;  // no configuration: the device does not open either
     }
-    const bool through = throughPulse(top, DefaultDevice, 0);
+    const bool through = throughPulse(top, device.c_str(), 0);
     snd_config_unref(top);
     return through;
-}
-
-// Opens the "default" mixer with its simple elements.
-snd_mixer_t* openDefault() {
-    snd_mixer_t* alsa = nullptr;
-    if (snd_mixer_open(&alsa, 0) < 0) {
-        return nullptr;
-    }
-    if (snd_mixer_attach(alsa, DefaultDevice) < 0 || snd_mixer_selem_register(alsa, nullptr, nullptr) < 0 ||
-        snd_mixer_load(alsa) < 0) {
-        snd_mixer_close(alsa);
-        return nullptr;
-    }
-    return alsa;
 }
 
 // The master volume is "Master"; a mixer without one has its first playback volume as its main one.
@@ -303,9 +291,13 @@ AlsaVolume::AlsaVolume(Scheduler& scheduler, FdWatcher& watcher, ThroughSoundSer
               release();
               return false;
           },
-          [this] { report(); }),
+          [this] {
+              watchCards();
+              report();
+          }),
       devices_(std::move(devices)),
-      cardWatch_(watcher, [this] { onCard(); }) {}
+      cardWatch_(watcher, [this] { onCard(); }),
+      cardRemovals_(watcher, [this] { onCardRemoved(); }) {}
 
 AlsaVolume::~AlsaVolume() {
     close();
@@ -316,15 +308,18 @@ bool AlsaVolume::open(Listener listener) {
     if (refused()) {
         return false;
     }
-    // Watched before the first look, so that a card that comes in between is not missed.
-    cardWatch_.start({EntryWatch::Wanted{devices_, "controlC", true}});
+    // Watched before the first look, so that a card that comes in between is not missed; and
+    // on, so that cards that come later are listed.
+    watchCards();
     open_ = true;
+    listener_ = listener;
     if (connect() && state_) {
-        cardWatch_.stop();
+        toldOutputs_ = outputs();
         reports_.start(std::move(listener), *state_);
         return true;
     }
     release();
+    toldOutputs_ = {};
     reports_.start(std::move(listener), std::nullopt);
     return false;
 }
@@ -384,6 +379,57 @@ void AlsaVolume::unmute() {
     }
 }
 
+// An element without a playback switch cannot be muted: its level is the user's, and is left.
+void AlsaVolume::mute() {
+    const auto before = current();
+    snd_mixer_elem_t* elem = before && !before->muted ? element() : nullptr;
+    if (elem && snd_mixer_selem_has_playback_switch(elem) &&
+        !failed(snd_mixer_selem_set_playback_switch_all(elem, 0))) {
+        wrote();
+    }
+}
+
+Outputs AlsaVolume::outputs() const {
+    if (!current()) {
+        return {};
+    }
+    return Outputs{outputs_, current_, true, true};
+}
+
+void AlsaVolume::chooseOutput(const std::string& id) {
+    if (!open_ || !listed(id) || (id == current_ && !reconnection_.lost() && alsa_)) {
+        // The one open already: chosen, it stays.
+        if (open_ && listed(id)) {
+            chosen_ = id;
+        }
+        return;
+    }
+    if (reconnection_.lost() || !alsa_) {
+        chosen_ = id;  // taken once the volume is back
+        return;
+    }
+    snd_mixer_t* next = alsa_outputs::openMixer(id);
+    if (!next || !alsa_outputs::hasPlaybackVolume(next)) {
+        if (next) {
+            snd_mixer_close(next);
+        }
+        return;
+    }
+    chosen_ = id;
+    release();
+    alsa_ = next;
+    device_ = id;
+    current_ = id;
+    moved_ = true;
+    if (!ownWrites_.open() || !read()) {
+        failed(-ENODEV);
+        return;
+    }
+    watchDescriptors();
+    // Told from the loop, as another device.
+    ownWrites_.raise();
+}
+
 // A write that failed. Where the device has gone, the loss is told from the loop, never from inside
 // the call that wrote.
 bool AlsaVolume::failed(int err) {
@@ -412,9 +458,14 @@ void AlsaVolume::wrote() {
 
 void AlsaVolume::close() {
     open_ = false;
+    listener_ = nullptr;
+    toldOutputs_ = {};
+    chosen_.clear();
+    moved_ = false;
     reports_.stop();
     reconnection_.forget();
     cardWatch_.stop();
+    cardRemovals_.stop();
     release();
 }
 
@@ -426,15 +477,48 @@ std::optional<VolumeChanged> AlsaVolume::current() const {
 }
 
 bool AlsaVolume::refused() const {
-    return throughSoundServer_ == ThroughSoundServer::Refuse && defaultThroughPulse();
+    return throughSoundServer_ == ThroughSoundServer::Refuse && deviceThroughPulse(DefaultDevice);
 }
 
-// Opens the device, watches it and reads its master volume.
-bool AlsaVolume::connect() {
-    if (refused()) {
-        return false;
+bool AlsaVolume::listed(const std::string& id) const {
+    return std::any_of(outputs_.begin(), outputs_.end(), [&](const Output& o) { return o.id == id; });
+}
+
+// The outputs as they are now, and which of them "default" is.
+void AlsaVolume::relist() {
+    const bool refuse = throughSoundServer_ == ThroughSoundServer::Refuse;
+    outputs_ = alsa_outputs::list(
+        [refuse](const std::string& device) { return refuse && deviceThroughPulse(device); });
+    if (device_ == DefaultDevice) {
+        current_ = alsa_outputs::defaultOutput(outputs_);
     }
-    alsa_ = openDefault();
+}
+
+// Cards that come and go are listed while the volume is there, or waited for; while it is lost,
+// its reconnection looks once a second, and lists them when it is back.
+void AlsaVolume::watchCards() {
+    if (!cardWatch_.active()) {
+        cardWatch_.start({EntryWatch::Wanted{devices_, "controlC", true}});
+    }
+    cardRemovals_.start(devices_);
+}
+
+// Opens the output chosen, or "default" where none is or it does not open; watches it and reads
+// its master volume.
+bool AlsaVolume::connect() {
+    relist();
+    if (!chosen_.empty() && listed(chosen_)) {
+        alsa_ = alsa_outputs::openMixer(chosen_);
+        device_ = chosen_;
+    }
+    if (!alsa_) {
+        if (refused()) {
+            return false;
+        }
+        alsa_ = alsa_outputs::openMixer(DefaultDevice);
+        device_ = DefaultDevice;
+    }
+    current_ = device_ == DefaultDevice ? alsa_outputs::defaultOutput(outputs_) : device_;
     if (!alsa_ || !ownWrites_.open()) {
         return false;
     }
@@ -489,16 +573,28 @@ bool AlsaVolume::read() {
     return true;
 }
 
-// A control device came, or was given its permissions: "default" may open now.
+// A control device came, or was given its permissions: it is listed, and "default" may open now.
+// A volume that was lost is looked for again by its reconnection.
 void AlsaVolume::onCard() {
-    if (!open_ || alsa_) {
+    if (!open_ || reconnection_.lost()) {
         return;
     }
-    if (!connect() || !state_) {
+    cardRemovals_.start(devices_);  // the folder may have just come
+    if (alsa_) {
+        relist();
+    } else if (!connect() || !state_) {
         release();
         return;
     }
-    cardWatch_.stop();
+    report();
+}
+
+// One that went leaves the list; where it was the one open, its mixer tells of the loss itself.
+void AlsaVolume::onCardRemoved() {
+    if (!open_) {
+        return;
+    }
+    relist();
     report();
 }
 
@@ -560,11 +656,22 @@ void AlsaVolume::release() {
 // Lets go of a device that has failed; the loss is told by whoever reports next.
 void AlsaVolume::markLost() {
     release();
+    cardWatch_.stop();
+    cardRemovals_.stop();
     reconnection_.lose();
 }
 
-// Tells the listener what has changed since it was last told. The listener may close this
-// volume: nothing is touched after it.
+// Tells the listener what has changed since it was last told: the level first, then the outputs.
+// The listener may close this volume, or end it: nothing is touched after it.
 void AlsaVolume::report() {
-    reports_.tell(current());
+    const bool moved = std::exchange(moved_, false);
+    Outputs outputs = this->outputs();
+    const bool outputsChanged = outputs != toldOutputs_;
+    toldOutputs_ = std::move(outputs);
+    const std::weak_ptr<AlsaVolume*> alive = self_;
+    const Listener listener = listener_;
+    reports_.tell(current(), moved);
+    if (outputsChanged && listener && alive.lock() && open_) {
+        listener(OutputsChanged{});
+    }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "adapters/alsa/card_removal_watch.h"
 #include "ports/scheduler.h"
 #include "ports/volume.h"
 #include "support/posix/entry_watch.h"
@@ -35,6 +36,12 @@ struct _snd_mixer_elem;
 // the kernel tells when a control device appears in the devices' folder, or udev gives it its
 // permissions (EntryWatch), and "default" is opened again then; ALSA reads its configuration
 // files again by itself where they changed since. Nothing runs while it waits.
+//
+// The outputs are the cards with a playback volume, and the control devices ALSA's configuration
+// describes (alsa_outputs::list), listed again whenever a card's control device comes or goes.
+// ALSA has no default output to set: a choice is the program's own (Outputs::kept), and the mixer
+// of the output chosen is the one followed from then on. An output chosen that cannot be opened
+// (a card unplugged) leaves the volume on "default" until it can.
 class AlsaVolume : public ScaledVolume {
 public:
     // Allow is for the adapter's own tests: a machine without a sound card has no other mixer.
@@ -58,6 +65,11 @@ public:
     // write while the volume is lost.
     void setLevel(Level level) override;
     void unmute() override;
+    void mute() override;
+    Outputs outputs() const override;
+    // Opens that output's mixer at once; its level is reported from the loop, as the volume of
+    // another device. One that does not open leaves the volume where it was.
+    void chooseOutput(const std::string& id) override;
     void close() override;
 
 private:
@@ -71,7 +83,11 @@ private:
     std::optional<VolumeChanged> current() const override;
     bool refused() const;
     bool connect();
+    bool listed(const std::string& id) const;
+    void relist();
+    void watchCards();
     void onCard();
+    void onCardRemoved();
     void watchDescriptors();
     _snd_mixer_elem* element();
     bool read();
@@ -92,12 +108,20 @@ private:
     std::optional<Written> written_;
     std::optional<VolumeChanged> state_;  // as last read; nothing without an element
     bool open_ = false;
+    std::string chosen_;  // the output chosen; "" for ALSA's default
+    std::string device_;  // the control device open now
+    bool moved_ = false;  // another device since the last report
+    std::vector<Output> outputs_;
+    std::string current_;  // the output the device open is, "" where none listed is
+    Listener listener_;    // for the outputs' news; the level's go through reports_
+    Outputs toldOutputs_;  // as the listener last heard of them
     WatchedDescriptors descriptors_;
     LoopSignal ownWrites_;  // raised by a write whose news the loop is to report
     VolumeReports reports_;
     Reconnection reconnection_;
     std::string devices_;
-    EntryWatch cardWatch_;  // a card's control device, while one is waited for
+    EntryWatch cardWatch_;           // a card's control device that comes, while open
+    CardRemovalWatch cardRemovals_;  // and one that goes
     // Alive as long as this volume; a call from the loop that comes after it has gone does nothing.
     std::shared_ptr<AlsaVolume*> self_ = std::make_shared<AlsaVolume*>(this);
 };

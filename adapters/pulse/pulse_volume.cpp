@@ -133,6 +133,7 @@ struct Request {
 struct SinkReply {
     bool found = false;
     std::uint32_t index = PA_INVALID_INDEX;
+    std::string name;
     pa_cvolume volume{};
     bool mute = false;
 };
@@ -156,6 +157,9 @@ struct PulseVolume::Connection {
 
     bool refresh = false;         // the server said the default sink or its volume may have changed
     bool reading = false;         // a read of the default sink is under way
+    bool relist = false;          // a sink came or went
+    bool listing = false;         // a read of the sinks is under way
+    std::vector<Output> listed;   // what the read under way has answered so far
     std::uint64_t writes = 0;     // writes sent on this connection
     std::uint64_t readAfter = 0;  // writes sent when the read under way was asked for
     SinkReply reply;
@@ -165,8 +169,13 @@ struct PulseVolume::Connection {
     bool known = false;
     bool hasSink = false;
     std::uint32_t sinkIndex = PA_INVALID_INDEX;
+    std::string sinkName;
     pa_cvolume volume{};
     bool mute = false;
+
+    // The sinks as last listed; known once a list has answered on this connection.
+    bool sinksKnown = false;
+    std::vector<Output> sinks;
 };
 
 namespace {
@@ -195,10 +204,18 @@ bool ready(const Connection& connection) {
 void onSubscription(pa_context*, pa_subscription_event_type_t type, std::uint32_t index, void* data) {
     auto& connection = *static_cast<Connection*>(data);
     const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+    const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
     // The server's events tell when the default sink changes; a sink's, when its volume does.
     if (facility == PA_SUBSCRIPTION_EVENT_SERVER ||
         (facility == PA_SUBSCRIPTION_EVENT_SINK && (!connection.hasSink || index == connection.sinkIndex))) {
         connection.refresh = true;
+    }
+    // A sink that comes or goes changes the outputs. A change of one is mostly its volume, which
+    // leaves the list as it is; its description changes only with a new profile, which the server
+    // makes by taking the sink away and bringing a new one.
+    if (facility == PA_SUBSCRIPTION_EVENT_SINK &&
+        (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_REMOVE)) {
+        connection.relist = true;
     }
 }
 
@@ -221,6 +238,7 @@ void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
     if (info) {
         reply.found = true;
         reply.index = info->index;
+        reply.name = info->name ? info->name : "";
         reply.volume = info->volume;
         reply.mute = info->mute != 0;
     }
@@ -241,8 +259,29 @@ void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* data) {
     connection.known = true;
     connection.hasSink = reply.found;
     connection.sinkIndex = reply.index;
+    connection.sinkName = reply.name;
     connection.volume = reply.volume;
     connection.mute = reply.mute;
+}
+
+// The sinks by the names the server's own settings show them by: their descriptions.
+void onSinkList(pa_context*, const pa_sink_info* info, int eol, void* data) {
+    auto& connection = *static_cast<Connection*>(data);
+    if (info && info->name) {
+        const std::string name = info->name;
+        const std::string description = info->description && *info->description ? info->description : name;
+        connection.listed.push_back(Output{name, description});
+    }
+    if (eol == 0) {
+        return;
+    }
+    // A failed list (eol < 0) says nothing of the sinks: the last one stands until the next.
+    connection.listing = false;
+    if (eol > 0) {
+        connection.sinksKnown = true;
+        connection.sinks = std::move(connection.listed);
+    }
+    connection.listed.clear();
 }
 
 }  // namespace
@@ -278,13 +317,16 @@ bool PulseVolume::open(Listener listener) {
     const bool waitable = serverWatch_.start(serverSockets());
     const bool found = connect();
     open_ = true;
+    listener_ = listener;
     if (found) {
         serverWatch_.stop();
         connection_->moved = false;
+        toldOutputs_ = outputs();
         reports_.start(std::move(listener), current());
         return true;
     }
     release();
+    toldOutputs_ = {};
     reports_.start(std::move(listener), std::nullopt);
     if (!waitable) {
         // No socket here to wait for (a server on the network), or none we may watch (a folder
@@ -325,6 +367,41 @@ void PulseVolume::unmute() {
     }
 }
 
+void PulseVolume::mute() {
+    Connection& connection = *connection_;
+    if (!current() || connection.mute) {
+        return;
+    }
+    if (sent(pa_context_set_sink_mute_by_index(connection.context, connection.sinkIndex, 1, onWritten,
+                                               &connection))) {
+        connection.mute = true;
+    }
+}
+
+Outputs PulseVolume::outputs() const {
+    const Connection& connection = *connection_;
+    if (!open_ || reconnection_.lost() || !connection.context || !connection.sinksKnown) {
+        return {};
+    }
+    Outputs outputs;
+    outputs.list = connection.sinks;
+    outputs.current = connection.known && connection.hasSink ? connection.sinkName : "";
+    return outputs;
+}
+
+// What the server does with a default sink set is the server's: the change comes back as a
+// server event, and is read and reported as any other choice of the default.
+void PulseVolume::chooseOutput(const std::string& id) {
+    Connection& connection = *connection_;
+    const auto& sinks = connection.sinks;
+    if (!ready(connection) || !connection.sinksKnown ||
+        std::none_of(sinks.begin(), sinks.end(), [&](const Output& o) { return o.id == id; }) ||
+        (connection.hasSink && connection.sinkName == id)) {
+        return;
+    }
+    sent(pa_context_set_default_sink(connection.context, id.c_str(), onWritten, &connection));
+}
+
 // A write of ours on its way. False when the connection has failed: the loss is told from the loop,
 // never from inside the call that wrote.
 bool PulseVolume::sent(pa_operation* write) {
@@ -347,6 +424,8 @@ bool PulseVolume::sent(pa_operation* write) {
 
 void PulseVolume::close() {
     open_ = false;
+    listener_ = nullptr;
+    toldOutputs_ = {};
     reports_.stop();
     reconnection_.forget();
     serverWatch_.stop();
@@ -460,6 +539,7 @@ bool PulseVolume::startRequests() {
     if (!connection.setUp) {
         connection.setUp = true;
         connection.refresh = true;
+        connection.relist = true;
         sent = track(pa_context_subscribe(
             connection.context,
             static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SERVER),
@@ -474,6 +554,12 @@ bool PulseVolume::startRequests() {
         sent = track(pa_context_get_sink_info_by_name(connection.context, "@DEFAULT_SINK@", onSinkInfo,
                                                       &connection)) ||
                sent;
+    }
+    if (connection.relist && !connection.listing && !connection.failed) {
+        connection.relist = false;
+        connection.listing = true;
+        connection.listed.clear();
+        sent = track(pa_context_get_sink_info_list(connection.context, onSinkList, &connection)) || sent;
     }
     return sent;
 }
@@ -599,5 +685,14 @@ void PulseVolume::markLost() {
 // volume: nothing is touched after it.
 void PulseVolume::report() {
     const bool moved = std::exchange(connection_->moved, false);
+    Outputs outputs = this->outputs();
+    const bool outputsChanged = outputs != toldOutputs_;
+    toldOutputs_ = std::move(outputs);
+    const std::weak_ptr<PulseVolume*> alive = self_;
+    const Listener listener = listener_;
     reports_.tell(current(), moved);
+    // The level first: the listener may have closed this volume, or ended it, on hearing it.
+    if (outputsChanged && listener && alive.lock() && open_) {
+        listener(OutputsChanged{});
+    }
 }

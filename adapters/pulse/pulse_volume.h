@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ports/scheduler.h"
 #include "ports/volume.h"
@@ -21,6 +22,12 @@ struct pa_operation;
 // The volume of the sound server's default sink (PulseAudio, or PipeWire's PulseAudio service):
 // the sink the user hears, followed when the user picks another or it goes away. Shown as
 // 0..65535, where 65535 is 100%; louder than 100% shows as 65535.
+//
+// The outputs are the server's sinks, by the descriptions its own settings show ("Built-in Audio
+// Analog Stereo"), listed again whenever one comes or goes. Choosing one makes it the server's
+// default sink, as pactl set-default-sink and pavucontrol do: the server then moves there every
+// stream that follows the default (those the user has not sent to a sink of their own), and the
+// volume follows the new default as it follows a default chosen anywhere else.
 //
 // libpulse runs on a private pa_mainloop that is never left running and never waits: its
 // descriptors are watched through the FdWatcher and the loop is turned, without waiting, only when
@@ -58,6 +65,11 @@ public:
     // not known yet.
     void setLevel(Level level) override;
     void unmute() override;
+    void mute() override;
+    // Empty until the server has listed its sinks, and while it is away.
+    Outputs outputs() const override;
+    // Sets the server's default sink; the change comes back from the server, as any other would.
+    void chooseOutput(const std::string& id) override;
     void close() override;
 
     struct Connection;
@@ -86,6 +98,8 @@ private:
     std::chrono::milliseconds replyTimeout_;
     std::unique_ptr<Connection> connection_;
     bool open_ = false;
+    Listener listener_;    // for the outputs' news; the level's go through reports_
+    Outputs toldOutputs_;  // as the listener last heard of them
     WatchedDescriptors descriptors_;
     LoopSignal ownWrites_;  // raised by a write, which the loop sends and reports
     VolumeReports reports_;

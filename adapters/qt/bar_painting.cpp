@@ -54,3 +54,19 @@ void paintBar(QPainter& p, const QRect& place, const BarView& bar, qreal scale) 
                    bar.muted ? QColor(0xC4, 0xC4, 0xC4) : QColor(0x6E, 0xD6, 0x7A));
     }
 }
+
+void paintFocusMark(QPainter& p, const QRect& place, qreal scale) {
+    const QRect r = toDevice(place, scale);
+    const int line = std::max(1, onGrid(1, scale));
+    const QRect ring = r.adjusted(line, line, -line, -line);
+    const QColor dot(0x00, 0x00, 0x00);
+    // Every other dot of the ring's own width, as the classic focus rectangle has it.
+    for (int x = ring.left(); x + line <= ring.right() + 1; x += 2 * line) {
+        p.fillRect(QRect(x, ring.top(), line, line), dot);
+        p.fillRect(QRect(x, ring.bottom() - line + 1, line, line), dot);
+    }
+    for (int y = ring.top(); y + line <= ring.bottom() + 1; y += 2 * line) {
+        p.fillRect(QRect(ring.left(), y, line, line), dot);
+        p.fillRect(QRect(ring.right() - line + 1, y, line, line), dot);
+    }
+}

@@ -16,3 +16,6 @@ QRect toDevice(const QRect& layout, qreal scale);
 // Width in device pixels of the filled part of a bar at that place (in the layout's units).
 int barFill(const QRect& place, const BarView& bar, qreal scale);
 void paintBar(QPainter& painter, const QRect& place, const BarView& bar, qreal scale);
+// The focus mark while the strip has the keyboard: a dotted line round the bar, on the light ring
+// between its frame and its segments, so that neither the bar's place nor its shape changes.
+void paintFocusMark(QPainter& painter, const QRect& place, qreal scale);

@@ -6,8 +6,10 @@
 
 namespace {
 
-// Item ids on the bus: 0 is the menu itself, the items follow from 1.
+// Item ids on the bus: 0 is the menu itself, the items follow from 1; a submenu's items have ids
+// from FirstChildId on.
 constexpr int RootId = 0;
+constexpr int FirstChildId = 1000;
 
 int busId(MenuItemId id) {
     return static_cast<int>(id) + 1;
@@ -33,9 +35,18 @@ QVariantMap itemProperties(const MenuItemView& item) {
     if (!item.glyph.empty()) {
         p.insert(QStringLiteral("icon-data"), pngOf(item.glyph));
     }
+    // One of a list is a radio item, as a host draws a choice of one.
     if (item.checkable) {
-        p.insert(QStringLiteral("toggle-type"), QStringLiteral("checkmark"));
+        p.insert(QStringLiteral("toggle-type"),
+                 item.id == MenuItemId::OutputChoice ? QStringLiteral("radio") : QStringLiteral("checkmark"));
         p.insert(QStringLiteral("toggle-state"), item.checked ? 1 : 0);
+    }
+    if (item.id == MenuItemId::Outputs) {
+        p.insert(QStringLiteral("children-display"), QStringLiteral("submenu"));
+    }
+    // The protocol has no tooltip; why an item cannot be chosen is its description for screen readers.
+    if (!item.hint.empty()) {
+        p.insert(QStringLiteral("accessible-desc"), QString::fromStdString(item.hint));
     }
     return p;
 }
@@ -55,16 +66,21 @@ QVariantMap only(const QVariantMap& all, const QStringList& names) {
 
 }  // namespace
 
-DBusMenu::DBusMenu(Chosen chosen) : chosen_(std::move(chosen)) {
+DBusMenu::DBusMenu(Chosen chosen, std::function<void()> opening)
+    : chosen_(std::move(chosen)), opening_(std::move(opening)) {
     registerDBusTrayTypes();
 }
 
 void DBusMenu::setItem(const MenuItemView& item) {
     const auto it = items_.find(item.id);
-    if (it != items_.end() && itemProperties(it->second) == itemProperties(item)) {
+    if (it != items_.end() && it->second == item) {
         return;
     }
     items_[item.id] = item;
+    ++changes_;
+    for (const MenuItemView& child : item.children) {
+        childId(child.key);
+    }
     // The core hands over all items at once: the hosts hear of it once, from the loop.
     if (!updatePending_) {
         updatePending_ = true;
@@ -79,12 +95,28 @@ void DBusMenu::setItem(const MenuItemView& item) {
     }
 }
 
+int DBusMenu::childId(const std::string& key) {
+    const auto [it, added] = childIds_.try_emplace(key, FirstChildId + static_cast<int>(childIds_.size()));
+    return it->second;
+}
+
 const MenuItemView* DBusMenu::itemOf(int id) const {
     if (id <= RootId) {
         return nullptr;
     }
-    const auto it = items_.find(static_cast<MenuItemId>(id - 1));
-    return it == items_.end() ? nullptr : &it->second;
+    if (id < FirstChildId) {
+        const auto it = items_.find(static_cast<MenuItemId>(id - 1));
+        return it == items_.end() || it->second.id == MenuItemId::OutputChoice ? nullptr : &it->second;
+    }
+    for (const auto& [parent, item] : items_) {
+        for (const MenuItemView& child : item.children) {
+            const auto known = childIds_.find(child.key);
+            if (known != childIds_.end() && known->second == id) {
+                return &child;
+            }
+        }
+    }
+    return nullptr;
 }
 
 QVariantMap DBusMenu::propertiesOf(int id, const QStringList& names) const {
@@ -95,14 +127,28 @@ QVariantMap DBusMenu::propertiesOf(int id, const QStringList& names) const {
     return item ? only(itemProperties(*item), names) : QVariantMap();
 }
 
-uint DBusMenu::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                         DBusMenuLayout& layout) {
-    layout = DBusMenuLayout{parentId, propertiesOf(parentId, propertyNames), {}};
-    if (parentId == RootId && recursionDepth != 0) {
-        for (const auto& [id, item] : items_) {
-            layout.children.append(DBusMenuLayout{busId(id), propertiesOf(busId(id), propertyNames), {}});
+// An item and, as deep as asked (-1: all the way), the items below it.
+DBusMenuLayout DBusMenu::layoutOf(int id, const MenuItemView* item, int depth, const QStringList& names) {
+    DBusMenuLayout layout{id, propertiesOf(id, names), {}};
+    if (depth == 0) {
+        return layout;
+    }
+    const int below = depth < 0 ? depth : depth - 1;
+    if (id == RootId) {
+        for (const auto& [itemId, top] : items_) {
+            layout.children.append(layoutOf(busId(itemId), &top, below, names));
+        }
+    } else if (item) {
+        for (const MenuItemView& child : item->children) {
+            layout.children.append(layoutOf(childId(child.key), &child, below, names));
         }
     }
+    return layout;
+}
+
+uint DBusMenu::GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
+                         DBusMenuLayout& layout) {
+    layout = layoutOf(parentId, itemOf(parentId), recursionDepth, propertyNames);
     return revision_;
 }
 
@@ -140,8 +186,8 @@ bool DBusMenu::handleEvent(int id, const QString& eventId) {
         return false;
     }
     if (eventId == QLatin1String("clicked") && item && item->visible && item->enabled &&
-        item->caption != "-") {
-        const MenuItemId chosen = item->id;
+        item->caption != "-" && item->id != MenuItemId::Outputs) {
+        const MenuChoice chosen{item->id, item->key};
         QMetaObject::invokeMethod(
             this, [this, chosen] { chosen_(chosen); }, Qt::QueuedConnection);
     }
@@ -162,16 +208,24 @@ QList<int> DBusMenu::EventGroup(const QList<DBusMenuEvent>& events) {
     return idErrors;
 }
 
-// The items are always up to date: nothing to refresh before the menu opens.
+// What only the system knows (a mixer installed since, an autostart entry removed by hand) is asked
+// now; the answer says whether the host is to read the items again.
 bool DBusMenu::AboutToShow(int) {
-    return false;
+    const unsigned before = changes_;
+    if (opening_) {
+        opening_();
+    }
+    return changes_ != before;
 }
 
 QList<int> DBusMenu::AboutToShowGroup(const QList<int>& ids, QList<int>& idErrors) {
+    QList<int> known;
     for (const int id : ids) {
         if (id != RootId && !itemOf(id)) {
             idErrors.append(id);
+        } else {
+            known.append(id);
         }
     }
-    return {};
+    return !known.isEmpty() && AboutToShow(RootId) ? known : QList<int>{};
 }

@@ -1,7 +1,10 @@
 #include "adapters/qt/qt_window_system.h"
 
 #include <cstdio>
+#include <optional>
+#include <utility>
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCursor>
 #include <QScreen>
@@ -53,16 +56,23 @@ QMenu& QtWindowSystem::menu() {
         return *menu_;
     }
     menu_ = std::make_unique<QMenu>();
+    // An item that cannot be chosen says why, as its tooltip.
+    menu_->setToolTipsVisible(true);
     for (const MenuItemView& item : items_) {
         QAction* action = nullptr;
+        const QString caption = QString::fromStdString(item.caption);
         if (item.caption == "-") {
             action = menu_->addSeparator();
+        } else if (item.id == MenuItemId::Outputs) {
+            submenu_ = menu_->addMenu(caption);
+            submenu_->setToolTipsVisible(true);
+            action = submenu_->menuAction();
         } else {
-            action = menu_->addAction(QString::fromStdString(item.caption));
-            if (!item.glyph.empty()) {
-                action->setIcon(pictureIcon({QString::fromStdString(item.glyph)}));
-            }
+            action = menu_->addAction(caption);
             action->setCheckable(item.checkable);
+        }
+        if (!item.glyph.empty()) {
+            action->setIcon(pictureIcon({QString::fromStdString(item.glyph)}));
         }
         action->setData(static_cast<int>(item.id));
         actions_[item.id] = action;
@@ -78,8 +88,39 @@ void QtWindowSystem::apply(const MenuItemView& item) {
     }
     action->second->setVisible(item.visible);
     action->second->setEnabled(item.enabled);
+    action->second->setToolTip(QString::fromStdString(item.hint));
     if (action->second->isCheckable()) {
         action->second->setChecked(item.checked);
+    }
+    if (item.id == MenuItemId::Outputs) {
+        fillSubmenu(item);
+    }
+}
+
+// One output is current: the choices are a group, drawn as such. While the menu runs they are left
+// as they are, so that nothing the user is about to choose goes from under the pointer; the menu
+// shows them afresh the next time it opens.
+void QtWindowSystem::fillSubmenu(const MenuItemView& item) {
+    if (!submenu_) {
+        return;
+    }
+    if (menuOpen_) {
+        submenuStale_ = true;
+        return;
+    }
+    submenu_->clear();
+    auto* group = new QActionGroup(submenu_);
+    for (const MenuItemView& child : item.children) {
+        QAction* choice = submenu_->addAction(QString::fromStdString(child.caption));
+        choice->setData(static_cast<int>(child.id));
+        choice->setProperty("key", QString::fromStdString(child.key));
+        choice->setCheckable(child.checkable);
+        choice->setChecked(child.checked);
+        choice->setEnabled(child.enabled);
+        choice->setToolTip(QString::fromStdString(child.hint));
+        if (child.checkable) {
+            group->addAction(choice);
+        }
     }
 }
 
@@ -113,8 +154,10 @@ void QtWindowSystem::setBounds(const Rect& bounds) {
 }
 
 void QtWindowSystem::setVisible(bool visible) {
+    // The strip floats above every window, so on every workspace too.
     if (visible && !strip_.isVisible()) {
         keepOutOfTaskbar(strip_);
+        keepOnEveryDesktop(strip_);
     }
     strip_.setVisible(visible);
 }
@@ -128,6 +171,15 @@ void QtWindowSystem::bringToFront() {
 
 bool QtWindowSystem::isMinimised() {
     return strip_.isMinimized();
+}
+
+// The strip takes the keyboard itself, and remembers the window it came from.
+void QtWindowSystem::takeFocus() {
+    strip_.takeFocus();
+}
+
+void QtWindowSystem::giveFocusBack() {
+    strip_.giveFocusBack();
 }
 
 // The strip is a tool window: it never has a taskbar entry to hide.
@@ -195,8 +247,24 @@ void QtWindowSystem::popupMenu(Point at) {
         return;
     }
     // Runs modally; the chosen item's handler runs once the menu has gone.
-    QAction* chosen = menu().exec(QPoint(at.x, at.y));
-    if (chosen && sink_) {
-        sink_(MenuChoice{static_cast<MenuItemId>(chosen->data().toInt()), {}});
+    QMenu& shown = menu();
+    menuOpen_ = true;
+    const QAction* chosen = shown.exec(QPoint(at.x, at.y));
+    menuOpen_ = false;
+    // Read before the submenu is made afresh, which takes its items away.
+    std::optional<MenuChoice> choice;
+    if (chosen) {
+        choice = MenuChoice{static_cast<MenuItemId>(chosen->data().toInt()),
+                            chosen->property("key").toString().toStdString()};
+    }
+    if (std::exchange(submenuStale_, false)) {
+        for (const MenuItemView& item : items_) {
+            if (item.id == MenuItemId::Outputs) {
+                fillSubmenu(item);
+            }
+        }
+    }
+    if (choice && sink_) {
+        sink_(*choice);
     }
 }

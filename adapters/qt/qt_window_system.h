@@ -27,6 +27,8 @@ public:
     void setVisible(bool visible) override;
     void bringToFront() override;
     bool isMinimised() override;
+    void takeFocus() override;
+    void giveFocusBack() override;
     void hideTaskbarButton() override;
     void quit() override;
     void showMessage(const std::string& caption, const std::string& text, MessageKind kind) override;
@@ -38,6 +40,8 @@ public:
 private:
     QMenu& menu();
     void apply(const MenuItemView& item);
+    // The submenu's items, made afresh: outputs come and go.
+    void fillSubmenu(const MenuItemView& item);
     void watchScreens();
 
     StripWidget strip_;
@@ -45,7 +49,10 @@ private:
     // Built when first opened, so that a start pays nothing for a menu it may never show.
     std::unique_ptr<QMenu> menu_;
     std::map<MenuItemId, QAction*> actions_;
+    QMenu* submenu_ = nullptr;         // the outputs', owned by its item's action
     std::vector<MenuItemView> items_;  // as last presented, in menu order
+    bool menuOpen_ = false;            // the menu runs: its items stay until it closes
+    bool submenuStale_ = false;        // the outputs changed while it ran
     std::function<void(const MenuItemView&)> mirror_;
     QPointer<QMessageBox> openBox_;  // the modal box being shown, if any
     bool quitting_ = false;

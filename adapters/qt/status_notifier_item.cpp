@@ -71,7 +71,13 @@ StatusNotifierItem::StatusNotifierItem(Sink sink, std::function<void()> register
       bus_(QDBusConnection::sessionBus()),
       // The kind of name KDE's items take, which every host knows; Qt numbers its own from 1.
       name_(QStringLiteral("org.kde.StatusNotifierItem-%1-0").arg(QCoreApplication::applicationPid())),
-      menu_([this](MenuItemId item) { send(MenuChoice{item, {}}); }) {
+      menu_([this](const MenuChoice& choice) { send(choice); },
+            [this] {
+                // At once: the host waits for the answer before it shows the menu.
+                if (sink_) {
+                    sink_(MenuOpening{});
+                }
+            }) {
     registerDBusTrayTypes();
     for (const char* size : {"16", "24", "32", "48"}) {
         pixmaps_.append(pixmapOf(QStringLiteral("volume-strip-") + QLatin1String(size)));

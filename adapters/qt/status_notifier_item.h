@@ -68,13 +68,16 @@ public:
 
     QString category() const { return QStringLiteral("ApplicationStatus"); }
     QString id() const { return QStringLiteral("volume-strip"); }
-    QString title() const { return tooltip_; }
+    // The tooltip's first line is the icon's title; the lines under it (the output) its text.
+    QString title() const { return tooltip_.section(QLatin1Char('\n'), 0, 0); }
     QString status() const { return QStringLiteral("Active"); }
     int windowId() const { return 0; }
     QDBusObjectPath menu() const;
     bool itemIsMenu() const { return false; }
     QList<DBusPixmap> iconPixmap() const { return pixmaps_; }
-    DBusToolTip toolTip() const { return DBusToolTip{QString(), {}, tooltip_, QString()}; }
+    DBusToolTip toolTip() const {
+        return DBusToolTip{QString(), {}, title(), tooltip_.section(QLatin1Char('\n'), 1)};
+    }
     QString noName() const { return {}; }
     QList<DBusPixmap> noPixmap() const { return {}; }
 

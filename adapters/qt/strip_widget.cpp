@@ -2,23 +2,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include <QCloseEvent>
 #include <QCursor>
 #include <QFontMetricsF>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QShortcut>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include "adapters/qt/bar_painting.h"
+#include "adapters/qt/key_press.h"
 #include "adapters/qt/pictures.h"
 #include "adapters/qt/platform_choice.h"
+#include "adapters/qt/strip_accessibility.h"
 #include "adapters/qt/wheel_turn.h"
+#include "adapters/qt/x11_focus.h"
 #include "adapters/qt/x11_place_watch.h"
 #include "adapters/qt/x11_see_through.h"
 #include "adapters/qt/x11_selection_watch.h"
@@ -48,8 +56,16 @@ MouseButton toButton(Qt::MouseButton b) {
 // ---- StripWidget -------------------------------------------------------------------------------
 
 StripWidget::StripWidget() {
-    Qt::WindowFlags flags =
-        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus;
+    Qt::WindowFlags flags = Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    placeTold_ = !onWaylandItself();
+    // On X the window asks for no input: the window manager then gives it the keyboard neither
+    // when it is mapped nor on a click (a click on a picture leaves the focus where the user was
+    // typing), and the strip takes the focus itself when the core says so. On Wayland itself the
+    // compositor alone gives the keyboard.
+    if (placeTold_) {
+        flags |= Qt::WindowDoesNotAcceptFocus;
+        focus_ = std::make_unique<X11Focus>(*this);
+    }
     const bool xwayland = onXwayland();
     // A compositor's X window manager may place a managed window where it likes and ignore every
     // later move (weston's does); a window it does not manage stays where it is put, above the
@@ -64,7 +80,6 @@ StripWidget::StripWidget() {
     // A window with an alpha channel (on X a 32-bit visual) whether a compositor runs or not: one
     // may start or stop while the strip is up, and the same window serves both ways.
     setAttribute(Qt::WA_TranslucentBackground);
-    placeTold_ = !onWaylandItself();
     alwaysBlended_ = xwayland || !placeTold_;
     if (placeTold_) {
         place_ = std::make_unique<X11PlaceWatch>(*this, [this](QPoint at) { placed(at); });
@@ -73,6 +88,14 @@ StripWidget::StripWidget() {
         compositor_ = std::make_unique<X11SelectionWatch>("_NET_WM_CM_S", [this] { compositorChanged(); });
     }
     setMouseTracking(true);
+    // M mutes on any layout: a shortcut is matched by the key's Latin letter too, where the layout
+    // in use gives another one there ("ь" on the Ukrainian layout).
+    auto* mute = new QShortcut(QKeySequence(Qt::Key_M), this);
+    QObject::connect(mute, &QShortcut::activated, this, [this] {
+        if (sink_) {
+            sink_(KeyPress{Key::M, 0, false});
+        }
+    });
     setWindowIcon(pictureIcon({QStringLiteral("window-icon-16"), QStringLiteral("window-icon")}));
     labelFont_ = QFont(QStringLiteral("Times New Roman"));
     labelFont_.setPixelSize(11);
@@ -113,7 +136,13 @@ void StripWidget::present(const StripView& view) {
         return controls;
     };
     const bool redraw = drawn(view) != drawn(view_);
-    view_ = view;
+    // Only what a screen reader hears of needs the view before.
+    if (screenReadersListen()) {
+        const StripView previous = std::exchange(view_, view);
+        announceChanges(*this, previous, view_);
+    } else {
+        view_ = view;
+    }
     if (redraw) {
         layerStale_ = true;
         update();
@@ -273,6 +302,9 @@ void StripWidget::paintEvent(QPaintEvent*) {
     if (bar() && bar()->visible) {
         QPainter onFrame(&frame_);
         paintBar(onFrame, barRect(), view_.bar, layerScale_);
+        if (focused_) {
+            paintFocusMark(onFrame, barRect(), layerScale_);
+        }
     }
     // Shown pixel for pixel: an image of the device's resolution, placed at the window's origin.
     QImage shown(frame_.bits(), frame_.width(), frame_.height(), frame_.bytesPerLine(), frame_.format());
@@ -352,6 +384,8 @@ Point StripWidget::toStrip(const QMouseEvent* e) const {
 }
 
 void StripWidget::mousePressEvent(QMouseEvent* e) {
+    // On X an event's time is the server's: the focus taken for this press is dated by it.
+    pressedAt_ = static_cast<std::uint32_t>(e->timestamp());
     // The strip's own drag asks for places faster than the window manager answers: the place is
     // asked once the buttons are up.
     if (place_) {
@@ -363,6 +397,7 @@ void StripWidget::mousePressEvent(QMouseEvent* e) {
 }
 
 void StripWidget::mouseDoubleClickEvent(QMouseEvent* e) {
+    pressedAt_ = static_cast<std::uint32_t>(e->timestamp());
     if (sink_) {
         sink_(MousePress{toStrip(e), toButton(e->button()), true});
     }
@@ -401,6 +436,78 @@ void StripWidget::wheelEvent(QWheelEvent* e) {
         const QPoint g = e->globalPosition().toPoint();
         sink_(MouseWheel{Point{g.x() - bounds_.left, g.y() - bounds_.top}, turn});
     }
+}
+
+void StripWidget::keyPressEvent(QKeyEvent* e) {
+    const std::optional<KeyPress> press = keyPressOf(*e);
+    if (!press) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    if (sink_) {
+        sink_(*press);
+    }
+}
+
+void StripWidget::takeFocus(bool atPress) {
+    if (focus_) {
+        focus_->take(atPress ? pressedAt_ : 0);
+    } else if (QWindow* window = windowHandle()) {
+        // Wayland: a compositor that lets programs ask gives it; most give it on the click anyway.
+        window->requestActivate();
+    }
+}
+
+// Wayland has no way for a program to hand the keyboard to another's window.
+void StripWidget::giveFocusBack() {
+    if (focus_) {
+        focus_->giveBack();
+    }
+}
+
+void StripWidget::setVisible(bool visible) {
+    if (!visible && focused_) {
+        giveFocusBack();
+    }
+    QWidget::setVisible(visible);
+}
+
+// A screen reader's request is answered first: what the press does (a box, the strip closing) runs
+// from the loop afterwards, never inside the reader's call.
+void StripWidget::activate(ControlId control) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, control] {
+            if (sink_) {
+                sink_(ControlActivated{control});
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void StripWidget::clickAt(Point at) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, at] {
+            if (sink_) {
+                sink_(MousePress{at, MouseButton::Left, false});
+                sink_(MouseRelease{at, MouseButton::Left});
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void StripWidget::focusChanged() {
+    const bool focused = isActiveWindow();
+    if (focused == focused_) {
+        return;
+    }
+    focused_ = focused;
+    if (bar() && bar()->visible) {
+        update(barRect());
+    }
+    announceFocus(*this, focused_);
 }
 
 // Qt's word on where the window is may be one the window system never confirmed (a place the
@@ -455,6 +562,9 @@ bool StripWidget::event(QEvent* e) {
         argb_.reset();
         layerStale_ = true;
         scheduleShape();
+    }
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::WindowDeactivate) {
+        focusChanged();
     }
     if (e->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(e);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <functional>
@@ -16,11 +17,13 @@
 #include "ports/events.h"
 #include "ports/strip_view.h"
 
+class X11Focus;
 class X11PlaceWatch;
 class X11SelectionWatch;
 
 // The strip as drawn on the desktop. It paints what the core last told it and hands every mouse
-// action back as an event; hit testing, clicks and dragging are the core's.
+// action and every key it takes back as an event; hit testing, clicks and dragging are the core's.
+// It has the keyboard only when the core asks for it, never from a click of the window manager's.
 class StripWidget : public QWidget {
 public:
     using Sink = std::function<void(const Event&)>;
@@ -32,6 +35,16 @@ public:
 
     void setBoundsFromCore(const Rect& bounds);
     void present(const StripView& view);
+    const StripView& view() const { return view_; }
+    // The keyboard focus, taken at the user's press (or now, for a screen reader), and given back
+    // to where it came from where the platform lets a program do so.
+    void takeFocus(bool atPress = true);
+    void giveFocusBack();
+    // A screen reader pressed a control, or set the bar: a click at that point of the strip.
+    void activate(ControlId control);
+    void clickAt(Point at);
+    // A strip hidden while it has the keyboard gives it back first.
+    void setVisible(bool visible) override;
     // The program is ending: a close the window system asks for is let through.
     void setEnding() { ending_ = true; }
 
@@ -42,6 +55,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -60,6 +74,8 @@ private:
     // Whether soft edges are blended with what lies beneath: a compositor runs and the window
     // has an alpha channel for it to blend.
     bool blended();
+    // The focus mark goes on the bar while the strip has the keyboard.
+    void focusChanged();
     bool argbWindow();
     void compositorChanged();
     // Redraws the pictures and the label when the layout, the scale or the blending changed.
@@ -96,4 +112,7 @@ private:
     bool placing_ = false;   // inside our own setGeometry
     bool placeTold_ = true;  // the window system tells where the window stands (not Wayland itself)
     bool ending_ = false;
+    std::unique_ptr<X11Focus> focus_;
+    std::uint32_t pressedAt_ = 0;  // the X server's time of the last press on the strip
+    bool focused_ = false;         // the strip's window is the active one
 };

@@ -15,21 +15,27 @@ Display* x11Display() {
     return x11 ? x11->display() : nullptr;
 }
 
-void keepOutOfTaskbar(QWidget& window) {
+namespace {
+
+// Adds states to the window's _NET_WM_STATE, keeping those there already (Qt puts its own there
+// too).
+void addStates(QWidget& window, std::vector<const char*> stateNames) {
     Display* dpy = x11Display();
     if (!dpy) {
         return;  // not on X11: the platform decides by the window's type alone
     }
     const auto w = static_cast<Window>(window.winId());
-    // One round trip for all three names.
-    char* names[] = {const_cast<char*>("_NET_WM_STATE"), const_cast<char*>("_NET_WM_STATE_SKIP_TASKBAR"),
-                     const_cast<char*>("_NET_WM_STATE_SKIP_PAGER")};
-    Atom atoms[3] = {};
-    if (!XInternAtoms(dpy, names, 3, False, atoms)) {
+    // One round trip for all the names.
+    std::vector<char*> names{const_cast<char*>("_NET_WM_STATE")};
+    for (const char* name : stateNames) {
+        names.push_back(const_cast<char*>(name));
+    }
+    std::vector<Atom> atoms(names.size());
+    if (!XInternAtoms(dpy, names.data(), static_cast<int>(names.size()), False, atoms.data())) {
         return;
     }
     const Atom property = atoms[0];
-    const Atom wanted[] = {atoms[1], atoms[2]};
+    const std::vector<Atom> wanted(atoms.begin() + 1, atoms.end());
 
     // Keep what is there already (Qt puts its own states there too).
     std::vector<Atom> states;
@@ -54,6 +60,24 @@ void keepOutOfTaskbar(QWidget& window) {
     XChangeProperty(dpy, w, property, XA_ATOM, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(states.data()), static_cast<int>(states.size()));
     XFlush(dpy);
+}
+
+}  // namespace
+
+void keepOutOfTaskbar(QWidget& window) {
+    addStates(window, {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"});
+}
+
+void keepOnEveryDesktop(QWidget& window) {
+    Display* dpy = x11Display();
+    if (!dpy) {
+        return;
+    }
+    const auto w = static_cast<Window>(window.winId());
+    const long all = 0xFFFFFFFF;
+    XChangeProperty(dpy, w, XInternAtom(dpy, "_NET_WM_DESKTOP", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&all), 1);
+    addStates(window, {"_NET_WM_STATE_STICKY"});
 }
 
 bool onXwayland() {

@@ -59,6 +59,8 @@ void Strip::onCreate() {
     addIcon();
     openVolume();
     updateIconTooltip();
+    // A host that draws the icon's menu itself has the items from the start.
+    refreshMenu();
     volumeKeysState_ = ports_.volumeKeys.state();
     if (volumeKeysWanted_ && volumeKeysState_.availability != VolumeKeys::Availability::Absent) {
         takeVolumeKeys();
@@ -209,6 +211,7 @@ void Strip::openVolume() {
         showMessage(std::string(NoVolumeMessage), MessageKind::Plain);
         return;
     }
+    takeKeptOutput();
     takeRange();
     // A volume that has not answered yet leaves the bar at its start; the level follows.
     if (const auto level = volume_.level()) {
@@ -319,6 +322,7 @@ void Strip::handle(const VolumeLost&) {}
 // over. The bar takes the range of the volume as it is now, then its level.
 void Strip::handle(const VolumeBack& e) {
     volume_.arrived();
+    takeKeptOutput();
     takeRange();
     onVolumeChanged(e.level, e.muted);
     updateIconTooltip();

@@ -95,6 +95,7 @@ private:
     void handle(const VolumeKey& e);
     void handle(const ControlActivated& e);
     void handle(const ShowRequest&);
+    void handle(const MenuOpening&);
 
     // Lifecycle.
     void onCreate();
@@ -140,6 +141,7 @@ private:
     std::string iconTooltip() const;
     void updateIconTooltip();
     void chooseOutput(const std::string& id);
+    void takeKeptOutput();
     void toggleVolumeKeys();
     void takeVolumeKeys();
     // A volume key while the strip is hidden to its icon: shown for a moment.

@@ -2,6 +2,8 @@
 // start of the program, and the menu's sound items.
 #include "core/strip/strip.h"
 
+#include <algorithm>
+
 void Strip::handle(const KeyPress& e) {
     const Level bottom = bar_.minimum();
     const Level range = bar_.maximum() - bar_.minimum();
@@ -50,12 +52,14 @@ void Strip::handle(const VolumeKey& e) {
     }
 }
 
-// What a click on the picture does; the handle and the bar have nothing to press.
+// What a click on the picture does: the handle, pressed, takes the keyboard (there is nothing to
+// drag); the bar has nothing to press.
 void Strip::handle(const ControlActivated& e) {
     switch (e.control) {
         case ControlId::VolumeUp: onVolumeUp(); break;
         case ControlId::VolumeDown: onVolumeDown(); break;
         case ControlId::ClosePicture: onClosePicture(); break;
+        case ControlId::MoveHandle: onGrab(); break;
         default: break;
     }
 }
@@ -65,8 +69,14 @@ void Strip::handle(const ShowRequest&) {
     showStrip();
 }
 
-// The icon's tooltip names the output.
+// The host's menu shows the items as the system has them now.
+void Strip::handle(const MenuOpening&) {
+    refreshMenu();
+}
+
+// The icon's tooltip names the output; an output the program keeps may have come back.
 void Strip::handle(const OutputsChanged&) {
+    takeKeptOutput();
     updateIconTooltip();
 }
 
@@ -87,6 +97,22 @@ void Strip::chooseOutput(const std::string& id) {
     volume_.chooseOutput(id);
     if (volume_.outputs().kept) {
         choices_.output = id;
+    }
+}
+
+// The output kept in the settings is the volume's wherever it is listed and is not the one in use:
+// at start, once the volume comes, and when it comes back (a card plugged in again). Where the
+// system keeps its own default, the key is left in the file and the system's choice stands.
+void Strip::takeKeptOutput() {
+    if (!choices_.output || !volume_.available()) {
+        return;
+    }
+    const Outputs outputs = volume_.outputs();
+    const std::string& kept = *choices_.output;
+    if (outputs.kept && outputs.current != kept &&
+        std::any_of(outputs.list.begin(), outputs.list.end(),
+                    [&](const Output& o) { return o.id == kept; })) {
+        volume_.chooseOutput(kept);
     }
 }
 

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,12 +8,17 @@
 #include <QSocketNotifier>
 
 #include "adapters/alsa/alsa_volume.h"
+#include "adapters/posix/desktop_sound_settings.h"
 #include "adapters/posix/posix_settings_storage.h"
+#include "adapters/posix/xdg_autostart.h"
 #include "adapters/pulse/pulse_volume.h"
+#include "adapters/qt/desktop_volume_keys.h"
 #include "adapters/qt/platform_choice.h"
 #include "adapters/qt/qt_event_loop.h"
 #include "adapters/qt/qt_notification_icon.h"
 #include "adapters/qt/qt_window_system.h"
+#include "adapters/qt/single_instance.h"
+#include "adapters/qt/strip_accessibility.h"
 #include "core/strip/strip.h"
 #include "core/volume/volume_choice.h"
 
@@ -47,6 +53,20 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     QtEventLoop loop;
+    // One strip per session: a later start shows the one that runs, and ends having written
+    // nothing. Before anything else is made, so that it ends quickly.
+    SingleInstance instance(loop);
+    switch (instance.claim()) {
+        case SingleInstance::Claim::First: break;
+        case SingleInstance::Claim::HandedOver: return 0;
+        case SingleInstance::Claim::Silent:
+            std::fprintf(stderr, "volume-strip: a strip runs in this session already, and did not answer\n");
+            return 0;
+    }
+
+    // Screen readers see the strip's controls by the names the core gives them.
+    installStripAccessibility();
+
     // The sound server itself where one runs; ALSA's default device where none does.
     PulseVolume pulse(loop, loop);
     AlsaVolume alsa(loop, loop);
@@ -54,11 +74,16 @@ int main(int argc, char** argv) {
     PosixSettingsStorage settings;
     QtWindowSystem window;
     QtNotificationIcon icon;
-    Strip strip(Ports{window, volume, settings, icon});
+    DesktopSoundSettings soundSettings;
+    XdgAutostart autostart;
+    DesktopVolumeKeys volumeKeys(loop);
+    Strip strip(Ports{window, volume, settings, icon, loop, soundSettings, autostart, volumeKeys});
 
     const auto sink = [&strip](const Event& e) { strip.dispatch(e); };
     window.setSink(sink);
     icon.setSink(sink);
+    volumeKeys.setSink(sink);
+    instance.onShowRequest([&strip] { strip.dispatch(ShowRequest{}); });
     window.mirrorMenuTo([&icon](const MenuItemView& item) { icon.setMenuItem(item); });
 
     // A termination request (a logout, Ctrl-C, the terminal closed) ends the program the ordinary

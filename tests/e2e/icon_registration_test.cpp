@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/menu_keys.h"
 #include "tests/e2e/session_bus.h"
 #include "tests/e2e/strip_points.h"
 #include "tests/temp_folder.h"
@@ -123,11 +124,14 @@ TEST_F(IconRegistration, TheIconIsWholeBeforeItRegistersAndGoneWhileHidden) {
         })) << "still on the bus";
     }
 
-    // "Показати іконку", in the strip's own menu: the first item that can be chosen now.
+    // "Показати іконку", in the strip's own menu: the first item after the sound items that can be
+    // chosen now.
     desk.click(strip_points::Bar, 3);
     std::optional<Window> menu;
     ASSERT_TRUE(eventually([&] { return (menu = desk.popupMenuOf(strip->pid())).has_value(); })) << "no menu";
-    desk.key("Down");
+    for (int i = 0; i < downsPastTheSoundItems(); ++i) {
+        desk.key("Down");
+    }
     desk.key("Return");
     ASSERT_TRUE(eventually([&] { return logged("registered").size() > registered; }))
         << "not registered again";

@@ -10,6 +10,7 @@
 
 #include "core/strip/strip.h"
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/menu_keys.h"
 #include "tests/e2e/session_bus.h"
 #include "tests/temp_folder.h"
 
@@ -133,11 +134,13 @@ protected:
         return menu;
     }
 
-    // The first item with Down, the last with Up.
-    void chooseInHostMenu(const char* key) {
+    // The item so many presses of the key away: Down from the top, Up from the bottom.
+    void chooseInHostMenu(const char* key, int presses = 1) {
         const auto menu = openHostMenu();
         ASSERT_TRUE(menu) << "the host shows no menu";
-        desk.key(key);
+        for (int i = 0; i < presses; ++i) {
+            desk.key(key);
+        }
         desk.key("Return");
         ASSERT_TRUE(eventually([&] { return !desk.viewable(*menu); }));
     }
@@ -155,7 +158,7 @@ protected:
     }
 
     void hideStrip() {
-        chooseInHostMenu("Down");  // "Згорнути в іконку"
+        chooseInHostMenu("Down", downsPastTheSoundItems());  // "Згорнути в іконку"
         ASSERT_TRUE(eventually([&] { return !desk.viewable(stripWindow); })) << "the strip stayed";
     }
 };

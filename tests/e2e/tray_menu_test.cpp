@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/menu_keys.h"
 #include "tests/e2e/strip_points.h"
 #include "tests/temp_folder.h"
 
@@ -40,17 +41,20 @@ protected:
         return menu;
     }
 
-    // The first item with Down, the last with Up (the menu wraps round).
-    void choose(Point at, const char* key) {
+    // The item so many presses of the key away: Down from the top, Up from the bottom (the menu
+    // wraps round).
+    void choose(Point at, const char* key, int presses = 1) {
         const auto menu = openMenu(at);
         ASSERT_TRUE(menu) << "no menu";
-        desk.key(key);
+        for (int i = 0; i < presses; ++i) {
+            desk.key(key);
+        }
         desk.key("Return");
         ASSERT_TRUE(eventually([&] { return !desk.viewable(*menu); }));
     }
 
     void hideStrip() {
-        choose(strip_points::Bar, "Down");  // "Згорнути в іконку"
+        choose(strip_points::Bar, "Down", downsPastTheSoundItems());  // "Згорнути в іконку"
         ASSERT_TRUE(eventually([&] { return !desk.viewable(stripWindow); }));
     }
 };

@@ -63,14 +63,18 @@ TEST(Keys, TheMenuKeysOpenTheMenuAtTheStripAndEscapeGivesTheFocusBack) {
     EXPECT_EQ(s.window.focusTaken, 1) << "a picture's click leaves the keyboard where it is";
 }
 
-// A screen reader presses the buttons as a click does; the handle and the bar have nothing to press.
+// A screen reader presses the buttons as a click does: the handle takes the keyboard, as a press
+// on it does, and moves nothing; the bar has nothing to press.
 TEST(ScreenReader, PressingAButtonDoesWhatItsClickDoes) {
     SimStrip s;
     s.volume = SimVolume::at(0, 65535, 30000);
     s.start();
     s.strip->dispatch(ControlActivated{ControlId::VolumeUp});
     s.strip->dispatch(ControlActivated{ControlId::VolumeDown});
+    s.strip->dispatch(ControlActivated{ControlId::LevelBar});
+    EXPECT_EQ(s.window.focusTaken, 0);
     s.strip->dispatch(ControlActivated{ControlId::MoveHandle});
+    EXPECT_EQ(s.window.focusTaken, 1);
     EXPECT_EQ(s.volume.writes, (std::vector<Level>{36553, 30000}));
     s.strip->dispatch(ControlActivated{ControlId::ClosePicture});
     EXPECT_TRUE(s.window.quitRequested);

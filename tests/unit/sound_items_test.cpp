@@ -82,6 +82,47 @@ TEST(Outputs, AChoiceTheProgramKeepsIsSavedAndOneThatCannotBeMadeIsShownSo) {
     EXPECT_FALSE(list.children[2].enabled);
 }
 
+// The output kept in the settings is handed back to the volume at start, and again when it comes
+// back among the outputs; a system that keeps its own default keeps it, and the key stays.
+TEST(Outputs, TheOutputKeptIsTakenAtStartAndWhenItComesBack) {
+    Outputs cards = TwoSinks;
+    cards.kept = true;
+    SimStrip s;
+    s.writeSettings("[Стан]\r\nOutput=headset\r\n");
+    s.volume.outputList = cards;
+    s.start();
+    EXPECT_EQ(s.volume.chosen, std::vector<std::string>{"headset"});
+    s.volume.deliver();
+    EXPECT_EQ(s.icon.shows.back(), "Регулятор звуку\nГарнітура");
+
+    // Unplugged, the volume falls back on another; plugged in again, it is taken again.
+    s.volume.externalOutputs({{{"speakers", "Динаміки"}}, "speakers", true, true});
+    s.volume.deliver();
+    EXPECT_EQ(s.volume.chosen.size(), 1u);
+    s.volume.externalOutputs({cards.list, "speakers", true, true});
+    s.volume.deliver();
+    EXPECT_EQ(s.volume.chosen, (std::vector<std::string>{"headset", "headset"}));
+
+    SimStrip later;  // no volume at start: taken once it comes
+    later.writeSettings("[Стан]\r\nOutput=headset\r\n");
+    later.volume.outputList = cards;
+    later.volume.noOutput = true;
+    later.start();
+    EXPECT_TRUE(later.volume.chosen.empty());
+    later.volume.appear();
+    later.volume.deliver();
+    EXPECT_EQ(later.volume.chosen, std::vector<std::string>{"headset"});
+
+    SimStrip server;  // the system's own default
+    server.writeSettings("[Стан]\r\nOutput=headset\r\n");
+    server.volume.outputList = TwoSinks;
+    server.start();
+    server.volume.deliver();
+    EXPECT_TRUE(server.volume.chosen.empty());
+    server.click(server.centre(ControlId::ClosePicture));
+    EXPECT_NE(server.storedSettings().find("Output=headset"), std::string::npos);
+}
+
 // Mute is ticked while the output is muted, whoever muted it, and its choice mutes or unmutes.
 TEST(Mute, TheItemFollowsTheOutputAndTogglesIt) {
     SimStrip s;
@@ -138,6 +179,23 @@ TEST(MenuItems, SoundSettingsAndTheSessionStartAreAskedWhenTheMenuOpens) {
     ASSERT_EQ(s.window.messages.size(), 1u);
     EXPECT_EQ(s.window.messages[0].kind, MessageKind::Error);
     EXPECT_FALSE(s.window.quitRequested);
+}
+
+// A host that draws the icon's menu itself has the items from the start, and asks again, as the
+// strip's own menu does, each time it opens it.
+TEST(MenuItems, AHostsMenuHasThemFromTheStartAndAsksAgainAsItOpens) {
+    SimStrip s;
+    s.autostart.on = true;
+    s.start();
+    EXPECT_TRUE(s.window.item(MenuItemId::SoundSettings).visible);
+    EXPECT_TRUE(s.window.item(MenuItemId::StartWithSession).checked);
+
+    s.autostart.on = false;  // the entry removed by hand
+    s.soundSettings.there = false;
+    s.strip->dispatch(MenuOpening{});
+    EXPECT_FALSE(s.window.item(MenuItemId::StartWithSession).checked);
+    EXPECT_FALSE(s.window.item(MenuItemId::SoundSettings).visible);
+    EXPECT_TRUE(s.window.popups.empty()) << "the host opens its own";
 }
 
 // Started again, the one strip there is comes forward, hidden to its icon or minimised.

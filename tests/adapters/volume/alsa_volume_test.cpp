@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,77 @@ TEST(AlsaVolumeBalance, ABalanceSetByAnotherProgramIsTheOneKept) {
     volume.setLevel(65535);
     EXPECT_EQ(mixer.volumes(), (std::vector<long>{1000, 700}));
     volume.close();
+}
+
+// Two mixers ALSA's configuration describes, "default" standing for the first, and one that reaches
+// its mixer through the sound server. The outputs are the two, by their descriptions, the first
+// current; a choice follows the other one's mixer from then on, reported from the loop as another
+// device; mute switches the output chosen off, its level kept.
+TEST(AlsaVolumeOutputs, ListsTheDescribedMixersAndFollowsTheOneChosen) {
+    AlsaConfiguration config;
+    const std::string speakers = config.path("speakers.state");
+    const std::string headset = config.path("headset.state");
+    ASSERT_TRUE(soft_mixer::write(speakers, rawSteps(100, {60, 60})));
+    ASSERT_TRUE(soft_mixer::write(headset, rawSteps(100, {20, 20})));
+    config.use(std::string("ctl_type.strip_soft { lib \"") + STRIP_SOFT_MIXER + "\" }\n" +
+               "ctl.speakers { type strip_soft state \"" + speakers +
+               "\" hint.description \"Динаміки\" }\n"
+               "ctl.headset { type strip_soft state \"" +
+               headset +
+               "\" hint { show on description \"Гарнітура\" } }\n"
+               "ctl.server { type pulse hint.description \"The sound server\" }\n"
+               "ctl.!default \"speakers\"\n");
+    PollLoop loop;
+    Reports reports;
+    AlsaVolume volume(loop, loop);
+    ASSERT_TRUE(volume.open(reports.listener()));
+    EXPECT_EQ(volume.level(), volume_scale::rawToPresented(60, 0, 100));
+    Outputs outputs = volume.outputs();
+    std::sort(outputs.list.begin(), outputs.list.end(),
+              [](const Output& a, const Output& b) { return a.id < b.id; });
+    EXPECT_EQ(outputs.list, (std::vector<Output>{{"headset", "Гарнітура"}, {"speakers", "Динаміки"}}));
+    EXPECT_EQ(outputs.current, "speakers") << "what \"default\" names";
+    EXPECT_TRUE(outputs.kept);
+    EXPECT_TRUE(outputs.switchable);
+
+    atOnce([&] { volume.chooseOutput("headset"); });
+    EXPECT_TRUE(reports.seen.empty()) << "reported from inside chooseOutput()";
+    EXPECT_EQ(volume.outputs().current, "headset");
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+    loop.runUntilQuiet();
+    ASSERT_EQ(reports.seen.size(), 1u);
+    EXPECT_EQ(std::get<VolumeChanged>(reports.seen[0]).level, volume_scale::rawToPresented(20, 0, 100));
+    EXPECT_GE(reports.outputChanges, 1);
+    reports.seen.clear();
+
+    volume.setLevel(volume_scale::rawToPresented(40, 0, 100));
+    EXPECT_EQ(soft_mixer::read(headset)->volumes, (std::vector<long>{40, 40}));
+    EXPECT_EQ(soft_mixer::read(speakers)->volumes, (std::vector<long>{60, 60})) << "the other is left alone";
+    loop.runUntilQuiet();
+    reports.seen.clear();
+    // The other one's changes are none of ours now.
+    soft_mixer::State moved = *soft_mixer::read(speakers);
+    moved.volumes = {10, 10};
+    ASSERT_TRUE(soft_mixer::write(speakers, moved));
+    loop.runUntilQuiet();
+    EXPECT_TRUE(reports.seen.empty());
+
+    volume.mute();
+    EXPECT_EQ(soft_mixer::read(headset)->switches, (std::vector<long>{0, 0}));
+    EXPECT_EQ(soft_mixer::read(headset)->volumes, (std::vector<long>{40, 40})) << "the level is kept";
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+    EXPECT_TRUE(std::get<VolumeChanged>(reports.seen[0]).muted);
+    reports.seen.clear();
+
+    // What is not listed is never opened: the sound server's device, or one that is not there.
+    for (const char* other : {"server", "nothing"}) {
+        volume.chooseOutput(other);
+        EXPECT_EQ(volume.outputs().current, "headset") << other;
+    }
+    loop.runUntilQuiet();
+    EXPECT_TRUE(reports.seen.empty());
+    volume.close();
+    EXPECT_TRUE(volume.outputs().list.empty());
 }
 
 TEST(AlsaVolumeElements, WithoutMasterTheFirstPlaybackVolumeIsTheMasterVolume) {

@@ -6,11 +6,17 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <optional>
 #include <string>
 #include <utility>
@@ -110,6 +116,135 @@ TEST(PulseVolumeSinks, FollowsTheDefaultSinkAsTheUserPicksAnother) {
     loop.runFor(ReplyTimeout);
     EXPECT_EQ(loop.timerCount(), 0u);
     volume.close();
+}
+
+// Polls until the condition holds, for a few seconds at most.
+bool eventually(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        ::usleep(20000);
+    }
+    return true;
+}
+
+// A stream that plays silence into the default sink, as a player that follows the default does;
+// gone with this.
+class Stream {
+public:
+    Stream() {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int zero = ::open("/dev/zero", O_RDONLY);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(zero, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+            ::execlp("pacat", "pacat", "--playback", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~Stream() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+private:
+    pid_t pid_ = -1;
+};
+
+// The sink a server's streams play into, by name; empty while it has none.
+std::string streamSink() {
+    std::map<std::string, std::string> names;  // by index
+    std::istringstream sinks(run("pactl list sinks short"));
+    for (std::string index, name, rest; sinks >> index >> name && std::getline(sinks, rest);) {
+        names[index] = name;
+    }
+    std::istringstream inputs(run("pactl list sink-inputs short"));
+    std::string index, sink;
+    return inputs >> index >> sink ? names[sink] : "";
+}
+
+// The sinks by their descriptions, the default current; one that comes or goes while the volume is
+// open is listed or left out, told as OutputsChanged and never as a level. Choosing one makes it the
+// server's default: the streams that follow the default move there, and the volume is that sink's,
+// reported from the loop as another sink. Mute mutes the sink, its level kept.
+TEST(PulseVolumeOutputs, TheSinksAreListedAndAChoiceMovesTheDefaultAndItsStreams) {
+    REQUIRE_SOUND_SERVER();
+    PrivateServer server;  // its default is this test's to move
+    ASSERT_TRUE(server.up());
+    ASSERT_TRUE(
+        succeeds("pactl load-module module-null-sink sink_name=strip_second "
+                 "sink_properties=device.description=Навушники"));
+    ASSERT_TRUE(succeeds("pactl set-sink-volume strip_null 70%"));
+    ASSERT_TRUE(succeeds("pactl set-sink-volume strip_second 20%"));
+    const Stream stream;
+    ASSERT_TRUE(eventually([] { return streamSink() == "strip_null"; })) << "no stream";
+
+    PollLoop loop;
+    Reports reports;
+    PulseVolume volume(loop, loop, ReplyTimeout);
+    openAndWaitForTheLevel(volume, loop, reports);
+    ASSERT_TRUE(loop.runUntil([&] { return volume.outputs().list.size() == 2; }));
+    Outputs outputs = volume.outputs();
+    EXPECT_EQ(outputs.list[0].id, "strip_null");
+    EXPECT_EQ(outputs.list[1], (Output{"strip_second", "Навушники"}));
+    EXPECT_EQ(outputs.current, "strip_null");
+    EXPECT_FALSE(outputs.kept) << "the server keeps its default itself";
+    EXPECT_TRUE(outputs.switchable);
+
+    reports.seen.clear();
+    reports.outputChanges = 0;
+    atOnce([&] { volume.chooseOutput("strip_second"); });
+    EXPECT_TRUE(reports.seen.empty() && reports.outputChanges == 0) << "reported from inside chooseOutput()";
+    ASSERT_TRUE(loop.runUntil([&] { return !reports.seen.empty(); }));
+    loop.runUntilQuiet();
+    ASSERT_EQ(reports.seen.size(), 1u);
+    EXPECT_EQ(std::get<VolumeChanged>(reports.seen[0]).level, shownOf("strip_second"));
+    EXPECT_EQ(reports.outputChanges, 1);
+    EXPECT_EQ(volume.outputs().current, "strip_second");
+    EXPECT_EQ(firstLine(run("pactl get-default-sink")), "strip_second");
+    EXPECT_TRUE(eventually([] { return streamSink() == "strip_second"; })) << "the stream stayed";
+
+    // A headset plugged in, and taken out again: listed and left out, the level untouched.
+    reports.seen.clear();
+    reports.outputChanges = 0;
+    const std::string third = firstLine(run(
+        "pactl load-module module-null-sink sink_name=strip_third sink_properties=device.description=HDMI"));
+    ASSERT_FALSE(third.empty());
+    ASSERT_TRUE(loop.runUntil([&] { return volume.outputs().list.size() == 3; }));
+    EXPECT_EQ(volume.outputs().list[2], (Output{"strip_third", "HDMI"}));
+    ASSERT_TRUE(succeeds("pactl unload-module " + third));
+    ASSERT_TRUE(loop.runUntil([&] { return volume.outputs().list.size() == 2; }));
+    loop.runUntilQuiet();
+    EXPECT_GE(reports.outputChanges, 2);
+    EXPECT_TRUE(reports.seen.empty()) << "the level is not news";
+
+    const Level level = *volume.level();
+    atOnce([&] { volume.mute(); });
+    EXPECT_TRUE(volume.muted());
+    ASSERT_TRUE(loop.runUntil([&] { return sinkMuted("strip_second"); }));
+    loop.runUntilQuiet();
+    ASSERT_EQ(reports.seen.size(), 1u);
+    EXPECT_EQ(std::get<VolumeChanged>(reports.seen[0]), (VolumeChanged{level, true}));
+    EXPECT_FALSE(sinkMuted("strip_null")) << "the other sink is left alone";
+
+    // What is not listed is no choice, and the one chosen already is no news.
+    reports.seen.clear();
+    reports.outputChanges = 0;
+    volume.chooseOutput("no_such_sink");
+    volume.chooseOutput("strip_second");
+    loop.runUntilQuiet();
+    EXPECT_TRUE(reports.seen.empty() && reports.outputChanges == 0);
+    EXPECT_EQ(firstLine(run("pactl get-default-sink")), "strip_second");
+    volume.close();
+    EXPECT_TRUE(volume.outputs().list.empty());
 }
 
 // A server left without any sink has no volume to show until one comes.

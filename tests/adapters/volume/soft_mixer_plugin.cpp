@@ -8,6 +8,8 @@
 // Configured as ALSA's configuration names it:
 //   ctl_type.strip_soft { lib "/path/to/libasound_module_ctl_strip_soft.so" }
 //   ctl.!default { type strip_soft state "/path/to/mixer.state" }
+// with a hint { description "..." } where it is to be listed among the outputs, as a device
+// ALSA's configuration describes.
 #include <alsa/asoundlib.h>
 #include <alsa/control_external.h>
 #include <sys/inotify.h>
@@ -189,7 +191,7 @@ extern "C" SND_CTL_PLUGIN_DEFINE_FUNC(strip_soft) {
         snd_config_t* node = snd_config_iterator_entry(i);
         const char* id = nullptr;
         if (snd_config_get_id(node, &id) < 0 || std::strcmp(id, "comment") == 0 ||
-            std::strcmp(id, "type") == 0) {
+            std::strcmp(id, "type") == 0 || std::strcmp(id, "hint") == 0) {
             continue;
         }
         if (std::strcmp(id, "state") == 0 && snd_config_get_string(node, &statePath) >= 0) {

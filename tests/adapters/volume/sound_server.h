@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "ports/events.h"
@@ -154,14 +155,21 @@ void atOnce(const Call& call) {
     call();
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_LT(took, AtOnce) << "the call waited "
-                             << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+                            << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
 }
 
-// What a volume has reported, in order.
+// What a volume has reported, in order: the level's news; the outputs' are counted apart.
 struct Reports {
     std::vector<VolumeReport> seen;
+    int outputChanges = 0;
     Volume::Listener listener() {
-        return [this](const VolumeReport& report) { seen.push_back(report); };
+        return [this](const VolumeReport& report) {
+            if (std::holds_alternative<OutputsChanged>(report)) {
+                ++outputChanges;
+            } else {
+                seen.push_back(report);
+            }
+        };
     }
 };
 
