@@ -14,7 +14,8 @@ namespace {
 // The value as text, environment variables expanded; nothing when there is none.
 std::optional<std::wstring> readValue(const std::wstring& key, const wchar_t* name) {
     DWORD bytes = 0;
-    const DWORD types = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ;
+    // A REG_EXPAND_SZ value comes expanded, as REG_SZ.
+    const DWORD types = RRF_RT_REG_SZ;
     if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), name, types, nullptr, nullptr, &bytes) !=
         ERROR_SUCCESS) {
         return std::nullopt;
