@@ -11,6 +11,7 @@
 
 #include <mmdeviceapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -872,6 +873,19 @@ TEST(WinesOwnEndpoint, OpensAtFullAndARefusedWriteIsNoCrash) {
     }
     EXPECT_EQ(volume.level(), 65535u);
     EXPECT_FALSE(volume.muted());
+    // Its endpoints are the sound server's sinks, by their descriptions; Wine has no policy
+    // configuration, so they are listed and nothing switches.
+    const Outputs outputs = volume.outputs();
+    ASSERT_FALSE(outputs.list.empty());
+    for (const Output& o : outputs.list) {
+        EXPECT_FALSE(o.name.empty()) << o.id;
+        EXPECT_NE(o.name, o.id) << "no friendly name";
+    }
+    EXPECT_NE(std::find_if(outputs.list.begin(), outputs.list.end(),
+                           [&](const Output& o) { return o.id == outputs.current; }),
+              outputs.list.end());
+    EXPECT_FALSE(outputs.switchable);
+    EXPECT_NO_THROW(volume.chooseOutput(outputs.list.back().id));
     volume.setLevel(30000);
     EXPECT_EQ(volume.level(), 65535u);
     EXPECT_TRUE(reports.seen.empty()) << "reported from inside setLevel()";
