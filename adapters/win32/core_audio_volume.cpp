@@ -339,7 +339,8 @@ Outputs CoreAudioVolume::outputs() const {
     }
     outputs.list = session_->outputs->list();
     outputs.switchable = session_->outputs->switchable();
-    if (const auto now = current()) {
+    // None while the output followed is lost.
+    if (current()) {
         outputs.current = toUtf8(endpoint_->id);
     }
     return outputs;

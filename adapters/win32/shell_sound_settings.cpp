@@ -44,12 +44,19 @@ std::optional<ShellSoundSettings::Start> ShellSoundSettings::what() {
     return std::nullopt;
 }
 
+const std::optional<ShellSoundSettings::Start>& ShellSoundSettings::start() {
+    if (!asked_) {
+        start_ = what();
+        asked_ = true;
+    }
+    return start_;
+}
+
 void ShellSoundSettings::open() {
-    const std::optional<Start> start = what();
-    if (!start) {
+    if (!start()) {
         return;
     }
-    std::thread([start = *start] {
+    std::thread([start = *start()] {
         // The shell wants an apartment of its own on a thread that calls it.
         const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         SHELLEXECUTEINFOW info{};

@@ -53,8 +53,8 @@ std::optional<RunValue> runValue(const wchar_t* key = RunKeyAutostart::RunKey) {
     wchar_t text[1024] = {};
     DWORD bytes = sizeof text - sizeof(wchar_t);
     DWORD type = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, key, RunKeyAutostart::ValueName, RRF_RT_ANY | RRF_NOEXPAND, &type, text,
-                     &bytes) != ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_CURRENT_USER, key, RunKeyAutostart::ValueName, RRF_RT_ANY | RRF_NOEXPAND, &type,
+                     text, &bytes) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     return RunValue{type, text};
@@ -65,9 +65,10 @@ void setRunValue(const std::optional<RunValue>& value, const wchar_t* key = RunK
         RegDeleteKeyValueW(HKEY_CURRENT_USER, key, RunKeyAutostart::ValueName);
         return;
     }
-    ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, RunKeyAutostart::ValueName, value->type, value->text.c_str(),
-                              static_cast<DWORD>((value->text.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegSetKeyValueW(HKEY_CURRENT_USER, key, RunKeyAutostart::ValueName, value->type, value->text.c_str(),
+                        static_cast<DWORD>((value->text.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
 }
 
 // The user's Run key as it was, given back afterwards.
@@ -182,8 +183,8 @@ TEST(RunKey, ARefusedChangeIsAnError) {
     all.grfAccessPermissions = KEY_ALL_ACCESS;
     PACL open = nullptr;
     ASSERT_EQ(SetEntriesInAclW(1, &all, nullptr, &open), ERROR_SUCCESS);
-    SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
-                          nullptr, open, nullptr);
+    SetNamedSecurityInfoW(const_cast<wchar_t*>(path.c_str()), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, open, nullptr);
     LocalFree(open);
     EXPECT_EQ(RegDeleteTreeW(HKEY_CURRENT_USER, key), ERROR_SUCCESS);
 }
@@ -191,12 +192,14 @@ TEST(RunKey, ARefusedChangeIsAnError) {
 // ---- The sound settings ----------------------------------------------------------------------
 
 // The Settings app's sound page where the system has the scheme, else the classic control panel
-// through the system's control.exe, else nothing to offer. Started without waiting: the settings
-// program is still open when open() has returned.
+// through the system's control.exe, else nothing to offer, as found at the first ask. Started
+// without waiting: the settings program is still open when open() has returned.
 TEST(SoundSettings, TheSystemsOwnPageElseTheControlPanelElseNone) {
-    ShellSoundSettings settings;
-    ASSERT_FALSE(settings.available()) << "the prefix has sound settings of its own";
-    settings.open();  // starts nothing, and is no error
+    {
+        ShellSoundSettings none;
+        ASSERT_FALSE(none.available()) << "the prefix has sound settings of its own";
+        none.open();  // starts nothing, and is no error
+    }
 
     WindowsTempFolder folder;
     struct Case {
@@ -210,13 +213,14 @@ TEST(SoundSettings, TheSystemsOwnPageElseTheControlPanelElseNone) {
     wchar_t system[MAX_PATH];
     GetSystemDirectoryW(system, MAX_PATH);
     const Case cases[] = {
-        {SettingsStandIn::Way::Scheme, L"settings-stand-in.exe", L"ms-settings:sound", L"", "ms-settings:sound\n",
-         "ms-settings:sound\nlet go\n"},
-        {SettingsStandIn::Way::ControlPanel, L"sound-panel-stand-in.dll", std::wstring(system) + L"\\control.exe",
-         L"mmsys.cpl", "mmsys.cpl opened\n", "mmsys.cpl opened\n"},
+        {SettingsStandIn::Way::Scheme, L"settings-stand-in.exe", L"ms-settings:sound", L"",
+         "ms-settings:sound\n", "ms-settings:sound\nlet go\n"},
+        {SettingsStandIn::Way::ControlPanel, L"sound-panel-stand-in.dll",
+         std::wstring(system) + L"\\control.exe", L"mmsys.cpl", "mmsys.cpl opened\n", "mmsys.cpl opened\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.logged);
+        ShellSoundSettings settings;
         {
             SettingsStandIn standIn(c.way, besideThisTest(c.standIn), folder.path());
             ASSERT_TRUE(standIn.ok());
@@ -230,7 +234,9 @@ TEST(SoundSettings, TheSystemsOwnPageElseTheControlPanelElseNone) {
             standIn.letGo();
             EXPECT_TRUE(eventually([&] { return standIn.log() == c.ended; })) << standIn.log();
         }
-        EXPECT_FALSE(settings.available());
+        // Found at the first ask, and kept: the system's own do not come and go.
+        EXPECT_FALSE(ShellSoundSettings::what());
+        EXPECT_TRUE(settings.available());
         std::filesystem::remove(folder.file(L"settings.log"));
     }
 }
@@ -287,7 +293,9 @@ TEST(OneStrip, ALaterStartWhoseStripEndsMeanwhileIsTheStripItself) {
     int shown = 0;
     later.listen([&](const Event& e) { shown += std::holds_alternative<ShowRequest>(e); });
     OneStrip::HandOver next{};
-    std::thread([&] { next = OneStrip(GetModuleHandleW(nullptr)).handOver(std::chrono::seconds(20)); }).join();
+    std::thread([&] {
+        next = OneStrip(GetModuleHandleW(nullptr)).handOver(std::chrono::seconds(20));
+    }).join();
     EXPECT_EQ(next, OneStrip::HandOver::Asked);
     EXPECT_TRUE(pumpUntil([&] { return shown == 1; }));
     CloseHandle(made);
