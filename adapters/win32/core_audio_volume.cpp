@@ -17,50 +17,16 @@
 #include <utility>
 #include <vector>
 
+#include "adapters/win32/audio_outputs.h"
 #include "adapters/win32/coalesced_post.h"
+#include "adapters/win32/com_ref.h"
+#include "adapters/win32/wide_text.h"
 #include "support/volume_scale.h"
 
 namespace {
 
 // See the header: the device music and films play on.
 constexpr ERole Role = eMultimedia;
-
-// Holds one reference to a COM object.
-template <typename Interface>
-class ComRef {
-public:
-    ComRef() = default;
-    explicit ComRef(Interface* adopted) : object_(adopted) {}
-    ~ComRef() { reset(); }
-    ComRef(ComRef&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-    ComRef& operator=(ComRef&& other) noexcept {
-        if (this != &other) {
-            reset();
-            object_ = std::exchange(other.object_, nullptr);
-        }
-        return *this;
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-
-    void reset() {
-        if (object_) {
-            std::exchange(object_, nullptr)->Release();
-        }
-    }
-    Interface* get() const { return object_; }
-    Interface* operator->() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-    // For the functions that hand out a reference.
-    Interface** put() {
-        reset();
-        return &object_;
-    }
-    void** putVoid() { return reinterpret_cast<void**>(put()); }
-
-private:
-    Interface* object_ = nullptr;
-};
 
 // IUnknown for a callback object that Windows may keep and call on any thread.
 template <typename Interface>
@@ -132,6 +98,7 @@ struct Gate {
     std::vector<std::pair<std::wstring, bool>> deviceStates;  // the device's id, and whether it is active
     PendingKind devicesPending;
     PendingKind defaultPending;
+    PendingKind namesPending;
 
     // Runs the call on the loop, on the volume of the session that posted it, if it is still open;
     // unless one of its kind waits there already.
@@ -149,6 +116,7 @@ struct CoreAudioVolume::Session {
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     ComRef<IMMDeviceEnumerator> enumerator;
     ComRef<IMMNotificationClient> deviceWatch;  // registered with the enumerator
+    std::unique_ptr<AudioOutputs> outputs;      // once the enumerator is had
 };
 
 struct CoreAudioVolume::Endpoint {
@@ -197,7 +165,13 @@ public:
         tell(id, false);
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY) override { return S_OK; }
+    // A device renamed (in the system's sound settings) is listed again under its new name.
+    HRESULT STDMETHODCALLTYPE OnPropertyValueChanged(LPCWSTR, const PROPERTYKEY key) override {
+        if (AudioOutputs::namesChangeWith(key)) {
+            gate_->postOnce(gate_->namesPending, [](CoreAudioVolume& volume) { volume.namesChanged(); });
+        }
+        return S_OK;
+    }
 
 private:
     // Kept in order, every one of them: a device that went and came back must be let go of and
@@ -277,7 +251,11 @@ bool CoreAudioVolume::open(Listener listener) {
     waiting_ = true;
     moved_ = false;
     retell_ = false;
-    if (enumerate() && attachDefault()) {
+    listener_ = listener;
+    const bool found = enumerate() && attachDefault();
+    // The listener reads them itself.
+    toldOutputs_ = outputs();
+    if (found) {
         reports_.start(std::move(listener), current());
         return true;
     }
@@ -299,6 +277,9 @@ bool CoreAudioVolume::enumerate() {
         FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_INPROC_SERVER,
                                 __uuidof(IMMDeviceEnumerator), session.enumerator.putVoid()))) {
         return false;
+    }
+    if (!session.outputs) {
+        session.outputs = std::make_unique<AudioOutputs>(session.enumerator.get());
     }
     if (!session.deviceWatch) {
         // Watched before the default device is asked for, so that a change in between is not missed.
@@ -330,15 +311,47 @@ void CoreAudioVolume::setLevel(Level level) {
 }
 
 void CoreAudioVolume::unmute() {
+    writeMute(false);
+}
+
+void CoreAudioVolume::mute() {
+    writeMute(true);
+}
+
+// The mute as asked, where it is not so already.
+void CoreAudioVolume::writeMute(bool muted) {
     const auto now = current();
-    if (!now || !now->muted) {
+    if (!now || now->muted == muted) {
         return;
     }
-    if (SUCCEEDED(endpoint_->volume->SetMute(FALSE, nullptr))) {
-        endpoint_->state.muted = false;
+    if (SUCCEEDED(endpoint_->volume->SetMute(muted ? TRUE : FALSE, nullptr))) {
+        endpoint_->state.muted = muted;
         postReport();
     } else {
         writeFailed();
+    }
+}
+
+Outputs CoreAudioVolume::outputs() const {
+    Outputs outputs;
+    if (!session_ || !session_->outputs) {
+        return outputs;
+    }
+    outputs.list = session_->outputs->list();
+    outputs.switchable = session_->outputs->switchable();
+    // None while the output followed is lost.
+    if (current()) {
+        outputs.current = toUtf8(endpoint_->id);
+    }
+    return outputs;
+}
+
+// Windows tells of the new default as of any other; a look is posted as well, so that the switch is
+// followed even where Windows takes no notification client.
+void CoreAudioVolume::chooseOutput(const std::string& id) {
+    if (session_ && session_->outputs && session_->outputs->choose(id)) {
+        session_->gate->postOnce(session_->gate->defaultPending,
+                                 [](CoreAudioVolume& volume) { volume.follow(); });
     }
 }
 
@@ -355,6 +368,8 @@ void CoreAudioVolume::writeFailed() {
 void CoreAudioVolume::close() {
     waiting_ = false;
     reports_.stop();
+    listener_ = nullptr;
+    toldOutputs_ = Outputs{};
     reconnection_.forget();
     if (const auto session = std::exchange(session_, nullptr)) {
         session->gate->shut();
@@ -362,6 +377,7 @@ void CoreAudioVolume::close() {
             session->enumerator->UnregisterEndpointNotificationCallback(session->deviceWatch.get());
         }
         detach();
+        session->outputs.reset();
         session->deviceWatch.reset();
         session->enumerator.reset();
     }
@@ -381,6 +397,7 @@ void CoreAudioVolume::follow() {
     if (!session_ || !session_->enumerator) {
         return;
     }
+    session_->outputs->relist();
     ComRef<IMMDevice> device;
     if (FAILED(session_->enumerator->GetDefaultAudioEndpoint(eRender, Role, device.put()))) {
         if (!waiting_ && !reconnection_.lost()) {
@@ -424,16 +441,32 @@ void CoreAudioVolume::deviceStateChanged(const std::wstring& id, bool active) {
     if (!session_) {
         return;
     }
+    if (session_->outputs) {
+        session_->outputs->relist();
+    }
     if (!active && endpoint_ && endpoint_->id == id) {
         lose();
         report();
     } else if (active && (reconnection_.lost() || waiting_)) {
         // Windows tells of the new default device too; looking now does no harm.
         follow();
+    } else {
+        report();
     }
 }
 
+void CoreAudioVolume::namesChanged() {
+    if (session_ && session_->outputs) {
+        session_->outputs->relist();
+        report();
+    }
+}
+
+// The outputs are listed anew on the way: whatever came or went while nobody told is found too.
 bool CoreAudioVolume::attachDefault() {
+    if (session_ && session_->outputs) {
+        session_->outputs->relist();
+    }
     ComRef<IMMDevice> device;
     return session_ && session_->enumerator &&
            SUCCEEDED(session_->enumerator->GetDefaultAudioEndpoint(eRender, Role, device.put())) &&
@@ -499,7 +532,16 @@ void CoreAudioVolume::lose() {
 void CoreAudioVolume::report() {
     const bool moved = std::exchange(moved_, false);
     const bool refused = std::exchange(retell_, false);
+    const std::shared_ptr<Session> open = session_;
+    Outputs now = outputs();
+    const bool outputsMoved = now != toldOutputs_;
+    toldOutputs_ = std::move(now);
     reports_.tell(current(), moved || refused);
+    // Unless the listener closed the volume meanwhile.
+    if (outputsMoved && open && session_ == open && listener_) {
+        const Listener listener = listener_;
+        listener(OutputsChanged{});
+    }
 }
 
 // One report waits at a time: it tells whatever has changed by the time it runs.

@@ -15,6 +15,7 @@
 
 // Core Audio's own type, so that users need no Core Audio headers.
 struct IMMDevice;
+class AudioOutputs;
 
 // The master volume of Windows' default output through Core Audio: the default render endpoint of
 // the multimedia role, the device music and films play on, which is what the user means by "the
@@ -39,6 +40,12 @@ struct IMMDevice;
 // leaves it (a thread already in COM keeps its apartment, either kind). So the program's main need
 // not initialise COM for this volume; it must run the UI thread's message loop, which it does anyway.
 //
+// The outputs are the active render endpoints by their friendly names (AudioOutputs), listed again
+// on the loop whenever Windows tells of a device that comes, goes or is renamed, or of a new
+// default; a change is told as OutputsChanged, after the level's report. Choosing one makes it the
+// default for every role, where the system has the policy configuration for it (switchable): the
+// volume then follows the new default as it follows any.
+//
 // The callback objects may be held by Windows after close(): they reach this volume only through a
 // gate that close() shuts, and whatever they posted before finds the volume closed and does nothing.
 class CoreAudioVolume : public ScaledVolume {
@@ -61,6 +68,11 @@ public:
     // E_NOTIMPL) re-reads the level, which is then told again.
     void setLevel(Level level) override;
     void unmute() override;
+    void mute() override;
+    // Empty until open() has found the device enumerator.
+    Outputs outputs() const override;
+    // Throws PlatformError when the system refuses the switch.
+    void chooseOutput(const std::string& id) override;
     void close() override;
 
     // Defined with the callbacks; nested, so that they may call the handlers below.
@@ -71,12 +83,14 @@ public:
 
 private:
     void writeFailed();
+    void writeMute(bool muted);
     std::optional<VolumeChanged> current() const override;
 
     // Handlers, all on the loop.
     void follow();
     void levelNotified(std::uint64_t serial);
     void deviceStateChanged(const std::wstring& id, bool active);
+    void namesChanged();
 
     bool enumerate();
     bool attachDefault();
@@ -97,6 +111,8 @@ private:
     bool moved_ = false;    // another device became the default since the last report
     bool retell_ = false;   // a write was refused: the level is told even if it did not change
     VolumeReports reports_;
+    Listener listener_;    // for the outputs' reports; the level's go through reports_
+    Outputs toldOutputs_;  // as the listener last knew them
     Reconnection reconnection_;
     // Alive as long as this volume; a report posted by a write that comes after it has gone does nothing.
     std::shared_ptr<CoreAudioVolume*> self_ = std::make_shared<CoreAudioVolume*>(this);

@@ -12,10 +12,40 @@ UINT commandOf(MenuItemId id) {
     return static_cast<UINT>(id) + 1;
 }
 
+UINT handleKey(HMENU menu) {
+    return static_cast<UINT>(reinterpret_cast<UINT_PTR>(menu));
+}
+
+// The visible items of a list, in order, each with its command: the children of every submenu in
+// order too, from FirstChildCommand on, as build() numbers them.
+template <typename Visit>
+void forEachCommand(const std::vector<MenuItemView>& items, Visit&& visit) {
+    UINT child = StripMenu::FirstChildCommand;
+    for (const MenuItemView& item : items) {
+        if (!item.visible) {
+            continue;
+        }
+        visit(commandOf(item.id), item);
+        for (const MenuItemView& c : item.children) {
+            if (c.visible && c.caption != "-") {
+                visit(child++, c);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 StripMenu::~StripMenu() {
     forgetGlyphs();
+}
+
+void StripMenu::setItems(const std::vector<MenuItemView>& items) {
+    if (open_) {
+        next_ = items;
+    } else {
+        items_ = items;
+    }
 }
 
 void StripMenu::forgetGlyphs() {
@@ -41,9 +71,15 @@ HBITMAP StripMenu::glyph(const std::string& name, int dpi) {
 }
 
 HMENU StripMenu::build() {
+    submenus_.clear();
+    UINT nextChild = FirstChildCommand;
+    return buildMenu(items_, nextChild, false);
+}
+
+HMENU StripMenu::buildMenu(const std::vector<MenuItemView>& items, UINT& nextChild, bool submenu) {
     const HMENU menu = CreatePopupMenu();
     UINT position = 0;
-    for (const MenuItemView& item : items_) {
+    for (const MenuItemView& item : items) {
         if (!item.visible) {
             continue;
         }
@@ -54,15 +90,23 @@ HMENU StripMenu::build() {
             info.fMask = MIIM_FTYPE;
             info.fType = MFT_SEPARATOR;
         } else {
-            info.fMask = MIIM_ID | MIIM_STRING | MIIM_STATE;
-            info.wID = commandOf(item.id);
+            info.fMask = MIIM_ID | MIIM_STRING | MIIM_STATE | MIIM_FTYPE;
+            // A submenu's items take the commands after the top level's, in order.
+            info.wID = submenu ? nextChild++ : commandOf(item.id);
             info.dwTypeData = caption.data();
             info.fState =
                 (item.enabled ? MFS_ENABLED : MFS_DISABLED) | (item.checked ? MFS_CHECKED : MFS_UNCHECKED);
+            // One of a list (an output) is marked as the one of many it is.
+            info.fType = submenu && item.checkable ? MFT_RADIOCHECK : MFT_STRING;
             // Every item asks for its glyph, an empty one where it has none: Wine lays out the
             // captions of a menu whose items differ in that wrongly, and cuts the longest off.
             info.fMask |= MIIM_BITMAP;
             info.hbmpItem = HBMMENU_CALLBACK;
+            if (!item.children.empty()) {
+                info.fMask |= MIIM_SUBMENU;
+                info.hSubMenu = buildMenu(item.children, nextChild, true);
+                submenus_[handleKey(info.hSubMenu)] = &item;
+            }
         }
         InsertMenuItemW(menu, position++, TRUE, &info);
     }
@@ -70,10 +114,20 @@ HMENU StripMenu::build() {
 }
 
 const MenuItemView* StripMenu::itemOf(UINT command) const {
-    const auto it = std::find_if(items_.begin(), items_.end(), [command](const MenuItemView& i) {
-        return command != 0 && commandOf(i.id) == command;
+    if (command == 0) {
+        return nullptr;
+    }
+    const MenuItemView* found = nullptr;
+    forEachCommand(items_, [&](UINT c, const MenuItemView& item) {
+        if (!found && c == command) {
+            found = &item;
+        }
     });
-    return it == items_.end() ? nullptr : &*it;
+    if (!found) {
+        const auto submenu = submenus_.find(command);
+        found = submenu == submenus_.end() ? nullptr : submenu->second;
+    }
+    return found;
 }
 
 HBITMAP StripMenu::glyphOf(UINT command, int dpi) {
@@ -120,7 +174,7 @@ bool StripMenu::draw(const DRAWITEMSTRUCT& item, int dpi) {
     return true;
 }
 
-std::optional<MenuItemId> StripMenu::track(HWND owner, Point at) {
+std::optional<MenuChoice> StripMenu::track(HWND owner, Point at) {
     const HMENU menu = build();
     // A menu whose owner is not in the foreground does not go away when the user clicks elsewhere.
     SetForegroundWindow(owner);
@@ -130,12 +184,20 @@ std::optional<MenuItemId> StripMenu::track(HWND owner, Point at) {
                          at.x, at.y, owner, nullptr));
     open_ = false;
     PostMessageW(owner, WM_NULL, 0, 0);
+    // The submenus go with it.
     DestroyMenu(menu);
-    const MenuItemView* item = itemOf(chosen);
-    if (!item) {
-        return std::nullopt;
+    std::optional<MenuChoice> choice;
+    // A submenu's own item opens it and is never chosen.
+    if (const MenuItemView* item = itemOf(chosen); item && item->children.empty()) {
+        choice = MenuChoice{item->id, item->key};
     }
-    return item->id;
+    submenus_.clear();
+    if (next_) {
+        items_ = std::move(*next_);
+        next_.reset();
+    }
+    chosenKey_ = choice ? choice->key : std::string();
+    return choice;
 }
 
 void StripMenu::close() {

@@ -665,7 +665,9 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             emit(ScreensChanged{});
             return 0;
 
-        case MenuChosenMessage: emit(MenuChoice{static_cast<MenuItemId>(wParam), {}}); return 0;
+        case MenuChosenMessage:
+            emit(MenuChoice{static_cast<MenuItemId>(wParam), menu_ ? menu_->takeChosenKey() : std::string()});
+            return 0;
         // The menu's glyphs, at the strip's scale.
         case WM_MEASUREITEM:
             if (wParam == 0 && menu_ &&

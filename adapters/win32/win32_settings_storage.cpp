@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "adapters/win32/program_path.h"
 #include "adapters/win32/wide_text.h"
 #include "adapters/win32/win32_settings_disk.h"
 #include "ports/errors.h"
@@ -19,19 +20,11 @@ std::unique_ptr<SettingsFile> Win32SettingsStorage::open(const std::string& path
 }
 
 std::string Win32SettingsStorage::executablePath() {
-    // GetModuleFileNameW does not say how long the path is: grow until it fits.
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length == 0) {
-            throw PlatformError("Unable to find the path of the running program");
-        }
-        if (length < path.size()) {
-            path.resize(length);
-            return toUtf8(path);
-        }
-        path.resize(path.size() * 2);
+    const std::wstring path = programPath();
+    if (path.empty()) {
+        throw PlatformError("Unable to find the path of the running program");
     }
+    return toUtf8(path);
 }
 
 FileAccess Win32SettingsStorage::access(const std::string& path) {

@@ -119,6 +119,14 @@ void Win32WindowSystem::bringToFront() {
     SetWindowPos(strip_.handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
+// The smallest of what the keyboard's focus needs, until the strip takes keys of its own: a press
+// on the strip activates it already, and where the focus came from is not kept.
+void Win32WindowSystem::takeFocus() {
+    SetFocus(strip_.handle());
+}
+
+void Win32WindowSystem::giveFocusBack() {}
+
 bool Win32WindowSystem::isMinimised() {
     return minimised_ || IsIconic(strip_.handle());
 }
@@ -197,10 +205,10 @@ void Win32WindowSystem::popupMenu(Point at) {
     if (quitting_) {
         return;
     }
-    const std::optional<MenuItemId> chosen = menu_.track(strip_.handle(), strip_.scale().toDevice(at));
+    const std::optional<MenuChoice> chosen = menu_.track(strip_.handle(), strip_.scale().toDevice(at));
     keepQuitting();
-    // Handled from the loop, once the menu has gone.
+    // Handled from the loop, once the menu has gone; the strip asks the menu for the key.
     if (chosen && !quitting_) {
-        PostMessageW(strip_.handle(), StripWindow::MenuChosenMessage, static_cast<WPARAM>(*chosen), 0);
+        PostMessageW(strip_.handle(), StripWindow::MenuChosenMessage, static_cast<WPARAM>(chosen->item), 0);
     }
 }

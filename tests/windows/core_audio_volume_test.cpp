@@ -11,6 +11,7 @@
 
 #include <mmdeviceapi.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -22,7 +23,9 @@
 
 #include "adapters/win32/audio_warm_up.h"
 #include "adapters/win32/core_audio_volume.h"
+#include "adapters/win32/wide_text.h"
 #include "adapters/win32/win32_event_loop.h"
+#include "ports/errors.h"
 #include "support/reconnection.h"
 #include "tests/windows/endpoint/endpoint_state.h"
 #include "tests/windows/windows_test_support.h"
@@ -66,8 +69,7 @@ Driven control(const std::string& arguments) {
     startup.hStdOutput = writeEnd;
     startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    std::wstring command = L"\"" + besideThisTest(L"endpoint-control.exe") + L"\" " +
-                           std::wstring(arguments.begin(), arguments.end());
+    std::wstring command = L"\"" + besideThisTest(L"endpoint-control.exe") + L"\" " + toWide(arguments);
     PROCESS_INFORMATION process{};
     const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &startup, &process);
@@ -94,15 +96,21 @@ Driven control(const std::string& arguments) {
     return run;
 }
 
+// The level's reports in order; the outputs' news counted apart (they are tested on their own).
 struct Reports {
     std::vector<VolumeReport> seen;
+    int outputsChanged = 0;
     DWORD expectedThread = GetCurrentThreadId();
     int offThread = 0;
 
     Volume::Listener listener() {
         return [this](const VolumeReport& report) {
             offThread += GetCurrentThreadId() != expectedThread;
-            seen.push_back(report);
+            if (std::holds_alternative<OutputsChanged>(report)) {
+                ++outputsChanged;
+            } else {
+                seen.push_back(report);
+            }
         };
     }
 };
@@ -197,6 +205,23 @@ protected:
         settle();
         EXPECT_EQ(reports.offThread, 0) << "reported off the loop's thread";
         return describe(std::exchange(reports.seen, {}));
+    }
+    // How many times the outputs were told to have changed since the last call.
+    int outputsTold() {
+        settle();
+        return std::exchange(reports.outputsChanged, 0);
+    }
+
+    // The outputs as the volume has them: "name=device" for each, the current one marked "*".
+    std::string listed() {
+        const Outputs outputs = volume.outputs();
+        std::string text;
+        for (const Output& o : outputs.list) {
+            const int device = stand_in::deviceIndex(toWide(o.id).c_str());
+            text += (text.empty() ? "" : ", ") + o.name + "=" + std::to_string(device) +
+                    (o.id == outputs.current ? "*" : "");
+        }
+        return text;
     }
 
     stand_in::Device device(int index) { return endpoint.read().devices[index]; }
@@ -387,8 +412,136 @@ TEST_F(StandInEndpoint, FollowsTheNewDefaultDevice) {
     EXPECT_EQ(scheduler.delays.size(), 0u) << "no device was ever missing: no retry";
 }
 
+// ---- The outputs --------------------------------------------------------------------------------
+
+std::string idOf(int device) {
+    return toUtf8(stand_in::deviceId(device));
+}
+
+// The active endpoints by their friendly names, in Windows' order, the default of the multimedia
+// role current; switchable where the system has the policy configuration, and nothing the program
+// keeps itself.
+TEST_F(StandInEndpoint, ListsTheActiveOutputsByTheirNamesTheDefaultCurrent) {
+    struct Case {
+        const char* setUp;
+        const char* listed;
+        bool switchable;
+    };
+    const Case cases[] = {
+        {"", "Speakers (Stand-in Audio)=0*, Headphones (Stand-in Audio)=1", true},
+        {"plug 3 unplug 1 name 3 Навушники\u00A0Jabra default 3",
+         "Speakers (Stand-in Audio)=0, Навушники\u00A0Jabra=3*", true},
+        // The console's and the communications' defaults are not the volume's.
+        {"default-for console 1 default-for communications 1",
+         "Speakers (Stand-in Audio)=0*, Headphones (Stand-in Audio)=1", true},
+        {"policy 0", "Speakers (Stand-in Audio)=0*, Headphones (Stand-in Audio)=1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setUp);
+        drive(std::string("reset ") + c.setUp);
+        open();
+        EXPECT_EQ(listed(), c.listed);
+        EXPECT_EQ(volume.outputs().switchable, c.switchable);
+        EXPECT_FALSE(volume.outputs().kept);
+        volume.close();
+        EXPECT_EQ(volume.outputs(), Outputs{}) << "listed once closed";
+        EXPECT_EQ(outputsTold(), 0);
+    }
+}
+
+// Outputs that come, go and are renamed are listed again from the loop and told once for each
+// change Windows tells of; a level's change is no news of the outputs.
+TEST_F(StandInEndpoint, OutputsThatComeGoOrAreRenamedAreListedAgainAndToldOnce) {
+    open();
+    struct Case {
+        const char* change;
+        const char* listed;
+        int told;
+        std::vector<VolumeReport> level;
+    };
+    const Case cases[] = {
+        {"plug 2",
+         "Speakers (Stand-in Audio)=0*, Headphones (Stand-in Audio)=1, HDMI (Stand-in Display)=2",
+         1,
+         {}},
+        {"name 2 Телевізор",
+         "Speakers (Stand-in Audio)=0*, Headphones (Stand-in Audio)=1, Телевізор=2",
+         1,
+         {}},
+        {"level 0 0.3",
+         "Speakers (Stand-in Audio)=0*, Headphones (Stand-in Audio)=1, Телевізор=2",
+         0,
+         {VolumeChanged{shownFor(0.3), false}}},
+        {"remove 1", "Speakers (Stand-in Audio)=0*, Телевізор=2", 1, {}},
+        // Several at once are one change.
+        {"plug 1 unplug 2 name 1 Навушники", "Speakers (Stand-in Audio)=0*, Навушники=1", 1, {}},
+        // The current one going leaves none current, and another default makes that one current.
+        {"unplug 0", "Навушники=1", 1, {VolumeLost{}}},
+        {"default 1", "Навушники=1*", 1, {VolumeBack{shownFor(0.5), false}}},
+        {"plug 0", "Speakers (Stand-in Audio)=0, Навушники=1*", 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        drive(c.change);
+        EXPECT_EQ(told(), describe(c.level));
+        EXPECT_EQ(outputsTold(), c.told);
+        EXPECT_EQ(listed(), c.listed);
+    }
+}
+
+// A choice makes the endpoint the default of every role, as Windows' sound settings do, and
+// returns at once; the volume follows the new default as it follows any, also where Windows takes
+// no notification client. What cannot be chosen does nothing; a refusal is an error.
+TEST_F(StandInEndpoint, ChoosingAnOutputMakesItTheDefaultOfEveryRoleAndTheVolumeFollows) {
+    struct Case {
+        const char* setUp;
+        int chosen;
+        const char* defaults;  // after, console multimedia communications
+        unsigned switches;
+        std::vector<VolumeReport> level;
+        int outputs;
+    };
+    const Case cases[] = {
+        {"", 1, "1 1 1\n", 3, {VolumeChanged{shownFor(0.8), true}}, 1},
+        {"default-for communications 1", 1, "1 1 1\n", 3, {VolumeChanged{shownFor(0.8), true}}, 1},
+        {"clients 0", 1, "1 1 1\n", 3, {VolumeChanged{shownFor(0.8), true}}, 1},
+        // The current one again: every role is made its, and nothing else changes.
+        {"default-for console 1", 0, "0 0 0\n", 3, {}, 0},
+        // An output that is not listed, or no policy configuration: nothing is switched.
+        {"", 2, "0 0 0\n", 0, {}, 0},
+        {"policy 0", 1, "0 0 0\n", 0, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setUp) + ", " + std::to_string(c.chosen));
+        drive(std::string("reset level 1 0.8 mute 1 1 ") + c.setUp);
+        open();
+        volume.chooseOutput(idOf(c.chosen));
+        EXPECT_TRUE(reports.seen.empty()) << "reported from inside the call";
+        EXPECT_EQ(told(), describe(c.level));
+        EXPECT_EQ(outputsTold(), c.outputs);
+        EXPECT_EQ(control("defaults").output, c.defaults);
+        EXPECT_EQ(endpoint.read().switches, c.switches);
+        if (!c.level.empty()) {
+            EXPECT_EQ(volume.outputs().current, idOf(c.chosen));
+            // And it is the one written to.
+            volume.setLevel(20000);
+            EXPECT_EQ(told(), said({VolumeChanged{20000, false}}));
+            EXPECT_EQ(shownFor(device(c.chosen).level), 20000u);
+        }
+        volume.close();
+    }
+
+    drive("reset refuse-switch 1");
+    open();
+    EXPECT_THROW(volume.chooseOutput(idOf(1)), PlatformError);
+    EXPECT_EQ(told(), "[]");
+    EXPECT_EQ(outputsTold(), 0);
+    EXPECT_EQ(control("defaults").output, "0 0 0\n");
+}
+
 // A burst of Windows' callbacks while the loop is busy elsewhere: however many come, one message
-// of each kind waits in the queue (the level, the devices that come and go, the default device),
+// of each kind waits in the queue (the level, the devices that come and go, the default device,
+// the devices' names),
 // so that a full queue, which drops what is posted to it, loses none; the loop then tells the
 // outcome, once.
 TEST_F(StandInEndpoint, ABurstOfCallbacksLeavesOneMessagePerKind) {
@@ -397,26 +550,34 @@ TEST_F(StandInEndpoint, ABurstOfCallbacksLeavesOneMessagePerKind) {
         std::vector<const char*> burst;  // each change made and announced on its own
         int posts;
         std::vector<VolumeReport> told;
+        int outputs;  // times the outputs were told to have changed
     };
     const Case cases[] = {
         {"the level, again and again",
          {"level 0 0.1", "level 0 0.2", "level 0 0.3", "level 0 0.4", "level 0 0.5", "level 0 0.6",
           "mute 0 1", "level 0 0.7"},
          1,
-         {VolumeChanged{shownFor(0.7), true}}},
+         {VolumeChanged{shownFor(0.7), true}},
+         0},
+        // By the time the loop lists them, they are as they were.
         {"another device coming and going",
          {"unplug 1", "plug 1", "remove 1", "plug 1", "unplug 1", "plug 1"},
          1,
-         {}},
+         {},
+         0},
+        // None current while it is lost, then it again.
         {"the device going and coming back",
          {"unplug 0", "plug 0", "default 0"},
          2,
-         {VolumeLost{}, VolumeBack{shownFor(0.5), false}}},
+         {VolumeLost{}, VolumeBack{shownFor(0.5), false}},
+         2},
         {"all of them",
          {"level 0 0.3", "unplug 1", "level 0 0.4", "plug 1", "default 1", "level 1 0.6", "default 0",
           "level 0 0.9"},
          3,
-         {VolumeChanged{shownFor(0.9), false}}},
+         {VolumeChanged{shownFor(0.9), false}},
+         0},
+        {"a device renamed again and again", {"name 1 A", "name 1 B", "name 1 C", "name 1 D"}, 1, {}, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -429,6 +590,7 @@ TEST_F(StandInEndpoint, ABurstOfCallbacksLeavesOneMessagePerKind) {
         }
         EXPECT_EQ(scheduler.posts - before, c.posts);
         EXPECT_EQ(told(), describe(c.told));
+        EXPECT_EQ(outputsTold(), c.outputs);
         volume.close();
     }
 }
@@ -711,6 +873,19 @@ TEST(WinesOwnEndpoint, OpensAtFullAndARefusedWriteIsNoCrash) {
     }
     EXPECT_EQ(volume.level(), 65535u);
     EXPECT_FALSE(volume.muted());
+    // Its endpoints are the sound server's sinks, by their descriptions; Wine has no policy
+    // configuration, so they are listed and nothing switches.
+    const Outputs outputs = volume.outputs();
+    ASSERT_FALSE(outputs.list.empty());
+    for (const Output& o : outputs.list) {
+        EXPECT_FALSE(o.name.empty()) << o.id;
+        EXPECT_NE(o.name, o.id) << "no friendly name";
+    }
+    EXPECT_NE(std::find_if(outputs.list.begin(), outputs.list.end(),
+                           [&](const Output& o) { return o.id == outputs.current; }),
+              outputs.list.end());
+    EXPECT_FALSE(outputs.switchable);
+    EXPECT_NO_THROW(volume.chooseOutput(outputs.list.back().id));
     volume.setLevel(30000);
     EXPECT_EQ(volume.level(), 65535u);
     EXPECT_TRUE(reports.seen.empty()) << "reported from inside setLevel()";

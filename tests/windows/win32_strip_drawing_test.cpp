@@ -279,6 +279,14 @@ void blendGlyph(HDC dc, const wchar_t* resource, bool png) {
     DeleteObject(bitmap);
 }
 
+MenuItemView glyphItem(MenuItemId id, const char* caption, const char* glyph) {
+    MenuItemView item;
+    item.id = id;
+    item.caption = caption;
+    item.glyph = glyph;
+    return item;
+}
+
 // What the strip's menu is told a glyph measures, the command being the item's role plus one.
 SIZE measuredGlyph(HWND strip, MenuItemId id) {
     MEASUREITEMSTRUCT item{};
@@ -303,8 +311,8 @@ TEST(MenuGlyphs, TheGlyphsAreMeasuredAndDrawnAtTheStripsScale) {
         const HWND strip = window.strip().handle();
         ASSERT_NE(strip, nullptr) << "no window: is DISPLAY set?";
         window.present(viewOf(StripLayout(), {},
-                              {MenuItemView{MenuItemId::Close, "Закрити регулятор", "menu-close"},
-                               MenuItemView{MenuItemId::FullMode, "Повний режим", "menu-full"}}));
+                              {glyphItem(MenuItemId::Close, "Закрити регулятор", "menu-close"),
+                               glyphItem(MenuItemId::FullMode, "Повний режим", "menu-full")}));
         const DpiScale scale(c.dpi);
         const SIZE close = measuredGlyph(strip, MenuItemId::Close);
         EXPECT_EQ(close.cx, scale.toDevice(32)) << c.dpi;
@@ -342,7 +350,7 @@ TEST(MenuGlyphs, TheGlyphsAreMeasuredAndDrawnAtTheStripsScale) {
 
     Win32WindowSystem window{GetModuleHandleW(nullptr), SW_SHOWNOACTIVATE, AppTitle, 96};
     window.present(
-        viewOf(StripLayout(), {}, {MenuItemView{MenuItemId::Close, "Закрити регулятор", "menu-close"}}));
+        viewOf(StripLayout(), {}, {glyphItem(MenuItemId::Close, "Закрити регулятор", "menu-close")}));
     EXPECT_EQ(measuredGlyph(window.strip().handle(), MenuItemId::Close).cx, 32);
     RECT suggested{0, 0, 464, 33};
     SendMessageW(window.strip().handle(), WM_DPICHANGED, MAKEWPARAM(144, 144),

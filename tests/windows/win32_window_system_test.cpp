@@ -142,6 +142,38 @@ TEST(Boxes, CarryTheTitleTheTextAndTheStopIconAndQuitClosesThem) {
 
 // ---- The menu ------------------------------------------------------------------------------
 
+struct ShownItem {
+    std::wstring caption;  // empty: a separator
+    UINT command = 0;
+    UINT state = 0;  // MFS_DISABLED, MFS_CHECKED
+    bool oneOfMany = false;
+    HMENU submenu = nullptr;
+};
+
+std::vector<ShownItem> itemsOf(HMENU menu) {
+    std::vector<ShownItem> items;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+        wchar_t caption[80] = {};
+        MENUITEMINFOW info{};
+        info.cbSize = sizeof info;
+        info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE | MIIM_STRING | MIIM_SUBMENU;
+        info.dwTypeData = caption;
+        info.cch = 80;
+        EXPECT_TRUE(GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info)) << i;
+        ShownItem item;
+        if (!(info.fType & MFT_SEPARATOR)) {
+            item = ShownItem{caption, info.wID, info.fState & (MFS_DISABLED | MFS_CHECKED),
+                             (info.fType & MFT_RADIOCHECK) != 0, info.hSubMenu};
+        }
+        items.push_back(item);
+    }
+    return items;
+}
+
+UINT commandOf(MenuItemId id) {
+    return static_cast<UINT>(id) + 1;
+}
+
 TEST_F(ViewTest, TheMenuHoldsTheVisibleItemsWithTheirStates) {
     ContextMenu model;
     model.setIconShown(true, false);  // the icon is wanted, but no notification area holds it
@@ -153,7 +185,10 @@ TEST_F(ViewTest, TheMenuHoldsTheVisibleItemsWithTheirStates) {
         MenuItemId id;
         UINT state;
     };
+    // No volume: mute is there and greyed, and there are no outputs to list.
     const Expected expected[] = {
+        {L"Вимкнути звук", MenuItemId::Mute, MFS_DISABLED},
+        {nullptr, MenuItemId::SeparatorAfterSound, 0},
         {L"Згорнути в іконку", MenuItemId::HideToIcon, MFS_DISABLED},
         {nullptr, MenuItemId::SeparatorAfterHide, 0},
         {L"Приховати іконку", MenuItemId::HideIcon, 0},
@@ -164,59 +199,147 @@ TEST_F(ViewTest, TheMenuHoldsTheVisibleItemsWithTheirStates) {
         {nullptr, MenuItemId::SeparatorBeforeClose, 0},
         {L"Закрити регулятор", MenuItemId::Close, 0},
     };
-    ASSERT_EQ(GetMenuItemCount(menu), static_cast<int>(std::size(expected)));
-    for (UINT i = 0; i < std::size(expected); ++i) {
-        wchar_t caption[80] = {};
-        MENUITEMINFOW info{};
-        info.cbSize = sizeof info;
-        info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STATE | MIIM_STRING;
-        info.dwTypeData = caption;
-        info.cch = 80;
-        ASSERT_TRUE(GetMenuItemInfoW(menu, i, TRUE, &info)) << i;
+    const std::vector<ShownItem> items = itemsOf(menu);
+    ASSERT_EQ(items.size(), std::size(expected));
+    for (std::size_t i = 0; i < items.size(); ++i) {
         if (!expected[i].caption) {
-            EXPECT_TRUE(info.fType & MFT_SEPARATOR) << i;
+            EXPECT_TRUE(items[i].caption.empty()) << i;
             continue;
         }
-        EXPECT_EQ(std::wstring(caption), expected[i].caption) << i;
-        EXPECT_EQ(info.wID, static_cast<UINT>(expected[i].id) + 1) << i;
-        EXPECT_EQ(info.fState & (MFS_DISABLED | MFS_CHECKED), expected[i].state) << i;
+        EXPECT_EQ(items[i].caption, expected[i].caption) << i;
+        EXPECT_EQ(items[i].command, commandOf(expected[i].id)) << i;
+        EXPECT_EQ(items[i].state, expected[i].state) << i;
+        EXPECT_FALSE(items[i].submenu) << i;
     }
     DestroyMenu(menu);
+}
+
+// The outputs are a submenu of one-of-many choices, the current one marked, each with its command
+// after the top level's; the submenu's item and the sound settings carry their glyphs. Where the
+// system cannot switch, the outputs are greyed and a greyed line says so.
+TEST_F(ViewTest, TheOutputsAreASubmenuOfChoicesWithTheCurrentOneMarked) {
+    const Outputs three{
+        {{"{a}", "Динаміки (Realtek High Definition Audio)"}, {"{b}", "Навушники"}, {"{c}", "HDMI"}},
+        "{b}",
+        false,
+        true};
+    struct Case {
+        bool switchable;
+        std::vector<std::wstring> captions;
+        UINT state;  // of every output but the current one
+    };
+    const Case cases[] = {
+        {true, {L"Динаміки (Realtek High Definition Audio)", L"Навушники", L"HDMI"}, 0},
+        {false,
+         {L"Динаміки (Realtek High Definition Audio)", L"Навушники", L"HDMI", L"Перемикання недоступне"},
+         MFS_DISABLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switchable);
+        ContextMenu model;
+        Outputs outputs = three;
+        outputs.switchable = c.switchable;
+        model.setVolume(true, true, outputs);
+        model.setSoundSettings(true);
+        setMenu(model.items());
+        const HMENU menu = window.menu().build();
+        const std::vector<ShownItem> items = itemsOf(menu);
+        ASSERT_GE(items.size(), 4u);
+        EXPECT_EQ(items[0].caption, L"Пристрій виводу");
+        EXPECT_EQ(items[0].state, 0u);
+        EXPECT_EQ(items[1].caption, L"Вимкнути звук");
+        EXPECT_EQ(items[1].state, static_cast<UINT>(MFS_CHECKED)) << "muted, and not ticked";
+        EXPECT_EQ(items[2].caption, L"Налаштування звуку");
+        EXPECT_TRUE(items[3].caption.empty()) << "no separator after the sound items";
+        ASSERT_NE(items[0].submenu, nullptr);
+
+        const std::vector<ShownItem> choices = itemsOf(items[0].submenu);
+        ASSERT_EQ(choices.size(), c.captions.size());
+        for (std::size_t i = 0; i < choices.size(); ++i) {
+            EXPECT_EQ(choices[i].caption, c.captions[i]) << i;
+            EXPECT_EQ(choices[i].command, StripMenu::FirstChildCommand + i) << i;
+            const bool output = i < 3;
+            EXPECT_EQ(choices[i].oneOfMany, output) << i;
+            const UINT state = i == 1 ? (c.state | MFS_CHECKED) : output ? c.state : MFS_DISABLED;
+            EXPECT_EQ(choices[i].state, state) << i;
+        }
+        // The glyphs, at the size they are drawn for at 100 %; the outputs have none.
+        for (const UINT command : {commandOf(MenuItemId::Outputs), commandOf(MenuItemId::SoundSettings)}) {
+            MEASUREITEMSTRUCT measured{};
+            measured.CtlType = ODT_MENU;
+            measured.itemID = command;
+            EXPECT_TRUE(SendMessageW(strip(), WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&measured)));
+            EXPECT_EQ(measured.itemWidth, static_cast<UINT>(window.strip().scale().toDevice(20))) << command;
+            EXPECT_EQ(measured.itemHeight, static_cast<UINT>(window.strip().scale().toDevice(18))) << command;
+        }
+        MEASUREITEMSTRUCT output{};
+        output.CtlType = ODT_MENU;
+        output.itemID = StripMenu::FirstChildCommand;
+        EXPECT_TRUE(SendMessageW(strip(), WM_MEASUREITEM, 0, reinterpret_cast<LPARAM>(&output)));
+        EXPECT_EQ(output.itemWidth, 0u);
+        DestroyMenu(menu);
+    }
 }
 
 HWND openMenuWindow() {
     return ownWindowOfClass(L"#32768");
 }
 
+// Chosen with the keyboard, in the menu and in its submenu: the choice comes once the menu has
+// gone, from the loop, with the output's key. The outputs presented while the menu is open (one
+// came or went) do not change which one the user chose.
 TEST_F(ViewTest, TheMenuOpensAtThePointAndTellsTheChoiceAfterwards) {
-    const ContextMenu model;
+    ContextMenu model;
+    model.setVolume(true, false, Outputs{{{"{a}", "Динаміки"}, {"{b}", "Навушники"}}, "{a}", false, true});
     setMenu(model.items());
     window.setVisible(true);
 
-    // Chosen with the keyboard: the choice comes once the menu has gone, from the loop.
-    RECT at{};
-    whileOpen = [&] {
-        const HWND menu = openMenuWindow();
-        ASSERT_NE(menu, nullptr);
-        GetWindowRect(menu, &at);
-        PostMessageW(menu, WM_KEYDOWN, VK_DOWN, 0);
-        PostMessageW(menu, WM_KEYDOWN, VK_RETURN, 0);
+    struct Case {
+        std::vector<WPARAM> keys;
+        MenuChoice chosen;
     };
-    UINT_PTR timer = SetTimer(nullptr, 0, 300, runWhileOpen);
-    window.popupMenu(Point{200, 150});
-    KillTimer(nullptr, timer);
-    whileOpen = nullptr;
-    EXPECT_EQ(at.left, 200);
-    EXPECT_EQ(at.top, 150);
-    EXPECT_TRUE(events.empty()) << "told from inside the menu";
-    settle();
-    ASSERT_EQ(eventsOf<MenuChoice>().size(), 1u);
-    EXPECT_EQ(eventsOf<MenuChoice>()[0].item, MenuItemId::HideToIcon);
+    const Case cases[] = {
+        {{VK_DOWN, VK_DOWN, VK_RETURN}, MenuChoice{MenuItemId::Mute, ""}},
+        {{VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}, MenuChoice{MenuItemId::OutputChoice, "{b}"}},
+    };
+    for (const Case& c : cases) {
+        events.clear();
+        RECT at{};
+        whileOpen = [&] {
+            const HWND menu = openMenuWindow();
+            ASSERT_NE(menu, nullptr);
+            GetWindowRect(menu, &at);
+            // A headset comes while the menu is open: the core presents the list anew.
+            ContextMenu later;
+            later.setVolume(
+                true, false,
+                Outputs{
+                    {{"{h}", "Гарнітура"}, {"{a}", "Динаміки"}, {"{b}", "Навушники"}}, "{a}", false, true});
+            StripView view = shown;
+            view.menu = later.items();
+            window.present(view);
+            for (const WPARAM key : c.keys) {
+                PostMessageW(menu, WM_KEYDOWN, key, 0);
+            }
+        };
+        const UINT_PTR timer = SetTimer(nullptr, 0, 300, runWhileOpen);
+        window.popupMenu(Point{200, 150});
+        KillTimer(nullptr, timer);
+        whileOpen = nullptr;
+        EXPECT_EQ(at.left, 200);
+        EXPECT_EQ(at.top, 150);
+        EXPECT_TRUE(events.empty()) << "told from inside the menu";
+        settle();
+        ASSERT_EQ(eventsOf<MenuChoice>().size(), 1u);
+        EXPECT_EQ(eventsOf<MenuChoice>()[0].item, c.chosen.item);
+        EXPECT_EQ(eventsOf<MenuChoice>()[0].key, c.chosen.key);
+        setMenu(model.items());
+    }
 
     // The program ends while the menu is open: it closes, and nothing is chosen.
     events.clear();
     whileOpen = [&] { window.quit(); };
-    timer = SetTimer(nullptr, 0, 300, runWhileOpen);
+    const UINT_PTR timer = SetTimer(nullptr, 0, 300, runWhileOpen);
     window.popupMenu(Point{200, 150});
     KillTimer(nullptr, timer);
     whileOpen = nullptr;

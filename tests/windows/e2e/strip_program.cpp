@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -17,15 +18,17 @@ namespace e2e {
 
 namespace {
 
-// Where CMake built them, on the Unix side.
-fs::path builtProgram() {
-    return windowsPath(STRIP_PROGRAM);
-}
+// Where CMake built it, on the Unix side.
 fs::path endpointControl() {
     return windowsPath(ENDPOINT_CONTROL);
 }
 
 }  // namespace
+
+fs::path programUnderTest() {
+    const char* other = std::getenv("VOLUME_STRIP_PROGRAM");
+    return windowsPath(other && *other ? other : STRIP_PROGRAM);
+}
 
 // ---- Endpoint ------------------------------------------------------------------------------
 
@@ -86,10 +89,10 @@ std::optional<std::pair<double, bool>> Endpoint::get(int device) {
 
 // ---- StripProgram --------------------------------------------------------------------------
 
-StripProgram::StripProgram(const fs::path& folder, int show) : folder_(folder) {
+StripProgram::StripProgram(const fs::path& folder, int show, const fs::path& output) : folder_(folder) {
     const fs::path copy = folder / L"volume-strip.exe";
-    if (!CopyFileW(builtProgram().c_str(), copy.c_str(), FALSE)) {
-        ADD_FAILURE() << "cannot copy " << builtProgram().string();
+    if (!fs::exists(copy) && !CopyFileW(programUnderTest().c_str(), copy.c_str(), FALSE)) {
+        ADD_FAILURE() << "cannot copy " << programUnderTest().string();
         return;
     }
     std::wstring commandLine = L"\"" + copy.wstring() + L"\"";
@@ -97,9 +100,22 @@ StripProgram::StripProgram(const fs::path& folder, int show) : folder_(folder) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = static_cast<WORD>(show);
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (!output.empty()) {
+        SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+        out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+        startup.dwFlags |= STARTF_USESTDHANDLES;
+        startup.hStdOutput = out;
+        startup.hStdError = out;
+    }
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
-                        &startup, &process)) {
+    const BOOL started = CreateProcessW(copy.c_str(), commandLine.data(), nullptr, nullptr, out != INVALID_HANDLE_VALUE,
+                                        0, nullptr, folder.c_str(), &startup, &process);
+    if (out != INVALID_HANDLE_VALUE) {
+        CloseHandle(out);
+    }
+    if (!started) {
         ADD_FAILURE() << "cannot start the program: " << GetLastError();
         return;
     }

@@ -23,15 +23,23 @@ public:
     bool run(const std::string& commands);
     // A device's level (0 to 1) and mute, or the default device's (-1); nothing when not active.
     std::optional<std::pair<double, bool>> get(int device = -1);
+    // What endpoint-control.exe printed for these commands; nothing when it failed.
+    std::optional<std::string> output(const std::string& commands) { return control(commands); }
 
 private:
     std::optional<std::string> control(const std::string& arguments);
     std::string name_;
 };
 
+// The program under test: the one this build made, or the one VOLUME_STRIP_PROGRAM names (a Unix
+// path), to run the tests against another build.
+std::filesystem::path programUnderTest();
+
 class StripProgram {
 public:
-    StripProgram(const std::filesystem::path& folder, int show = SW_SHOWNORMAL);
+    // output: where what it writes on its standard output and error goes; nowhere when empty.
+    StripProgram(const std::filesystem::path& folder, int show = SW_SHOWNORMAL,
+                 const std::filesystem::path& output = {});
     ~StripProgram();
     StripProgram(const StripProgram&) = delete;
     StripProgram& operator=(const StripProgram&) = delete;

@@ -5,15 +5,21 @@
 //
 // The changes of one call are made as one, in the order given, then announced together: the
 // stand-in's thread calls the program back with what differs (OnDeviceAdded / OnDeviceRemoved /
-// OnDeviceStateChanged, then OnDefaultDeviceChanged for every role, then OnNotify). Devices are
-// numbered 0 to 3.
+// OnDeviceStateChanged, then OnPropertyValueChanged for a new name, then OnDefaultDeviceChanged for
+// each role whose default changed, then OnNotify). Devices are numbered 0 to 9.
 //
-//   reset          devices 0 and 1 active at level 0.5, not muted, 0 the default; 2 and 3 absent;
-//                  writes taken, changes announced, notification clients taken
+//   reset          devices 0 and 1 active at level 0.5, not muted, 0 the default of every role; 2
+//                  to 9 absent; each device with its name (see initialState); writes, switches and
+//                  notification clients taken, changes announced
 //   level D X      device D's master volume to the scalar X (0 to 1)
 //   mute D 0|1     device D muted (1) or not (0)
 //   default D      device D the default render device (for every role)
 //   default none   no default render device: GetDefaultAudioEndpoint answers E_NOTFOUND
+//   default-for R D|none  the same for one role R alone: console, multimedia or communications
+//   name D TEXT    device D's friendly name (UTF-16 from the command line, at most 63 characters)
+//   policy 0|1     the policy configuration class is missing (0), as on a system without it, or
+//                  there (1); it makes a device the default of a role
+//   refuse-switch 0|1  it refuses every switch with E_ACCESSDENIED (1), or takes them (0)
 //   unplug D       device D unplugged; if it was the default, there is none
 //   remove D       device D gone from the system; if it was the default, there is none
 //   plug D         device D present and active; an endpoint activated before stays invalid
@@ -25,19 +31,25 @@
 //                  with six decimals, e.g. "0.500000 0"; "none" when that device is not active
 //   writes         prints "TAKEN REFUSED MUTES": the level writes the endpoint took and refused so
 //                  far, and the mute writes it took
+//   defaults       prints "CONSOLE MULTIMEDIA COMMUNICATIONS": each role's default device, -1 for none
+//   switches       prints the switches of a default the policy configuration took so far
 //   register       makes the stand-in beside this .exe (endpoint-stand-in.dll) the prefix's
 //                  MMDeviceEnumerator class (HKLM\Software\Classes\CLSID\{BCDE0395-...}, ThreadingModel Both)
-//   unregister     gives the class back to Wine's own mmdevapi.dll
+//                  and its policy configuration class ({870AF99C-...}, which Wine has none of)
+//   unregister     gives the enumerator class back to Wine's own mmdevapi.dll, and takes the policy
+//                  configuration class away
 //
 // The state is the one named by the environment variable VOLUME_STRIP_TEST_ENDPOINT ("default" when
 // unset), the same the stand-in in the program reads. It outlasts the processes (a file in %TEMP%):
 // a test begins with reset. Exit code 0; 2 for a command line it does not
 // understand; 1 when the state or the registry could not be written.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <fcntl.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,12 +65,13 @@ using namespace stand_in;
 
 const wchar_t ClassKey[] =
     L"Software\\Classes\\CLSID\\{BCDE0395-E52F-467C-8E3D-C4579291692E}\\InprocServer32";
+const wchar_t PolicyClass[] = L"Software\\Classes\\CLSID\\{870AF99C-171D-4F9E-AF0D-E63DF40C2BC9}";
 const wchar_t WinesOwn[] = L"C:\\windows\\system32\\mmdevapi.dll";
 
-bool registerServer(const std::wstring& path) {
+bool registerServer(const std::wstring& classKey, const std::wstring& path) {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, ClassKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
-                        &key, nullptr) != ERROR_SUCCESS) {
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, classKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
         return false;
     }
     const wchar_t both[] = L"Both";
@@ -114,9 +127,28 @@ int usage(const char* why) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     // Lines end in \n alone, for the shell scripts that read them.
     _setmode(_fileno(stdout), _O_BINARY);
+    // The arguments as the system has them, so that a name may be in any script.
+    int argc = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &argc);
+    std::vector<std::wstring> wideArguments(wide, wide + argc);
+    LocalFree(wide);
+    std::vector<std::string> narrow;
+    for (const std::wstring& argument : wideArguments) {
+        const int length =
+            WideCharToMultiByte(CP_UTF8, 0, argument.c_str(), -1, nullptr, 0, nullptr, nullptr);
+        std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
+        WideCharToMultiByte(CP_UTF8, 0, argument.c_str(), -1, text.data(), length, nullptr, nullptr);
+        text.resize(text.size() - 1);
+        narrow.push_back(std::move(text));
+    }
+    std::vector<char*> pointers;
+    for (std::string& argument : narrow) {
+        pointers.push_back(argument.data());
+    }
+    char** argv = pointers.data();
     std::vector<std::function<void(State&)>> edits;
     std::vector<std::function<bool(const State&)>> after;  // outputs and registry work, in order
     bool readsState = false;
@@ -144,10 +176,18 @@ int main(int argc, char** argv) {
             });
         } else if (command == "default" && std::strcmp(argument, "none") == 0) {
             ++i;
-            edits.push_back([](State& state) { state.defaultDevice = -1; });
+            edits.push_back([](State& state) {
+                for (std::int32_t& role : state.defaults) {
+                    role = -1;
+                }
+            });
         } else if (command == "default" && parseDevice(argument, device)) {
             ++i;
-            edits.push_back([device](State& state) { state.defaultDevice = device; });
+            edits.push_back([device](State& state) {
+                for (std::int32_t& role : state.defaults) {
+                    role = device;
+                }
+            });
         } else if ((command == "unplug" || command == "remove" || command == "plug") &&
                    parseDevice(argument, device)) {
             ++i;
@@ -161,6 +201,42 @@ int main(int argc, char** argv) {
         } else if (command == "clients" && parseFlag(argument, flag)) {
             ++i;
             edits.push_back([flag](State& state) { state.refuseClients = flag ? 0 : 1; });
+        } else if (command == "default-for" && i + 2 < argc &&
+                   (std::strcmp(argv[i + 2], "none") == 0 || parseDevice(argv[i + 2], device))) {
+            const std::string role = argv[i + 1];
+            const int index = role == "console"          ? 0
+                              : role == "multimedia"     ? 1
+                              : role == "communications" ? 2
+                                                         : -1;
+            if (index < 0) {
+                return usage(("no role '" + role + "'").c_str());
+            }
+            const int to = std::strcmp(argv[i + 2], "none") == 0 ? -1 : device;
+            i += 2;
+            edits.push_back([index, to](State& state) { state.defaults[index] = to; });
+        } else if (command == "name" && i + 2 < argc && parseDevice(argv[i + 1], device)) {
+            const std::wstring name = wideArguments[i + 2];
+            i += 2;
+            edits.push_back([device, name](State& state) { setName(state.devices[device], name); });
+        } else if ((command == "policy" || command == "refuse-switch") && parseFlag(argument, flag)) {
+            ++i;
+            const bool policy = command == "policy";
+            edits.push_back([policy, flag](State& state) {
+                (policy ? state.policy : state.refuseSwitches) = flag ? 1 : 0;
+            });
+        } else if (command == "defaults") {
+            readsState = true;
+            after.push_back([](const State& state) {
+                std::printf("%d %d %d\n", activeDefault(state, 0), activeDefault(state, 1),
+                            activeDefault(state, 2));
+                return true;
+            });
+        } else if (command == "switches") {
+            readsState = true;
+            after.push_back([](const State& state) {
+                std::printf("%u\n", static_cast<unsigned>(state.switches));
+                return true;
+            });
         } else if (command == "get") {
             readsState = true;
             int asked = -1;
@@ -188,8 +264,14 @@ int main(int argc, char** argv) {
         } else if (command == "register" || command == "unregister") {
             const bool own = command == "register";
             after.push_back([own](const State&) {
-                const bool done =
-                    registerServer(own ? besideThisProgram(L"endpoint-stand-in.dll") : WinesOwn);
+                const std::wstring standIn = besideThisProgram(L"endpoint-stand-in.dll");
+                bool done = registerServer(ClassKey, own ? standIn : WinesOwn);
+                if (own) {
+                    done = done && registerServer(std::wstring(PolicyClass) + L"\\InprocServer32", standIn);
+                } else {
+                    const LSTATUS gone = RegDeleteTreeW(HKEY_LOCAL_MACHINE, PolicyClass);
+                    done = done && (gone == ERROR_SUCCESS || gone == ERROR_FILE_NOT_FOUND);
+                }
                 if (!done) {
                     std::fprintf(stderr, "endpoint-control: could not write the class registration\n");
                 }

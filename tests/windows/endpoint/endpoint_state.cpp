@@ -1,12 +1,13 @@
 #include "tests/windows/endpoint/endpoint_state.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <string>
 
 namespace stand_in {
 namespace {
 
-constexpr std::uint32_t Magic = 0x53545232;  // "STR2": a file of this layout, set up
+constexpr std::uint32_t Magic = 0x53545233;  // "STR3": a file of this layout, set up
 
 const wchar_t IdPrefix[] = L"{0.0.0.00000000}.{volume-strip-stand-in-";
 
@@ -21,10 +22,21 @@ std::wstring tempFolder() {
 State initialState() {
     State state;
     state.magic = Magic;
-    for (int i = 2; i < Devices; ++i) {
-        state.devices[i].state = Absent;
+    const wchar_t* const names[] = {L"Speakers (Stand-in Audio)", L"Headphones (Stand-in Audio)",
+                                    L"HDMI (Stand-in Display)", L"Headset (Stand-in Bluetooth)"};
+    for (int i = 0; i < Devices; ++i) {
+        if (i >= 2) {
+            state.devices[i].state = Absent;
+        }
+        setName(state.devices[i], i < 4 ? std::wstring(names[i]) : L"Output " + std::to_wstring(i + 1));
     }
     return state;
+}
+
+void setName(Device& device, const std::wstring& name) {
+    const std::size_t length = std::min<std::size_t>(name.size(), NameLength - 1);
+    name.copy(device.name, length);
+    device.name[length] = L'\0';
 }
 
 void setDeviceState(State& state, int device, DeviceState to) {
@@ -33,13 +45,15 @@ void setDeviceState(State& state, int device, DeviceState to) {
         ++changed.arrivals;
     }
     changed.state = to;
-    if (to != Active && state.defaultDevice == device) {
-        state.defaultDevice = -1;
+    for (std::int32_t& role : state.defaults) {
+        if (to != Active && role == device) {
+            role = -1;
+        }
     }
 }
 
-int activeDefault(const State& state) {
-    const int device = state.defaultDevice;
+int activeDefault(const State& state, int role) {
+    const int device = role >= 0 && role < Roles ? state.defaults[role] : -1;
     return device >= 0 && device < Devices && state.devices[device].state == Active ? device : -1;
 }
 

@@ -18,7 +18,11 @@
 
 namespace stand_in {
 
-constexpr int Devices = 4;
+// Ten: eight outputs for the menu's benchmark, and some to come and go beside them.
+constexpr int Devices = 10;
+// Windows' device roles, as ERole numbers them: console, multimedia, communications.
+constexpr int Roles = 3;
+constexpr int NameLength = 64;
 
 enum DeviceState : std::int32_t { Absent = 0, Active = 1, Unplugged = 2 };
 
@@ -31,30 +35,39 @@ struct Device {
     // Bumped each time the device becomes active: an endpoint activated before stays invalid, as on
     // Windows, where a device that comes back must be activated again.
     std::uint32_t arrivals = 1;
+    wchar_t name[NameLength] = {};  // the friendly name, as Windows' sound settings show it
 };
 
 struct State {
     std::uint32_t magic = 0;
     std::uint32_t changes = 0;    // bumped by every change
     std::uint32_t announced = 0;  // the changes the stand-in's thread has told its clients of, or passed over
-    std::int32_t defaultDevice = 0;  // the default render device (every role); -1: none
-    std::int32_t refuseWrites = 0;   // level writes fail with E_NOTIMPL, as Wine's own endpoint's do
-    std::int32_t quiet = 0;          // changes are not announced: no callback is called for them
-    std::int32_t refuseClients = 0;  // the enumerator takes no notification client (E_NOTIMPL)
-    std::uint32_t writes = 0;        // level writes taken
-    std::uint32_t refused = 0;       // level writes refused
-    std::uint32_t muteWrites = 0;    // mute writes taken, whether they changed the mute or not
+    std::int32_t defaults[Roles] = {0, 0, 0};  // the default render device of each role; -1: none
+    std::int32_t refuseWrites = 0;    // level writes fail with E_NOTIMPL, as Wine's own endpoint's do
+    std::int32_t quiet = 0;           // changes are not announced: no callback is called for them
+    std::int32_t refuseClients = 0;   // the enumerator takes no notification client (E_NOTIMPL)
+    std::uint32_t writes = 0;         // level writes taken
+    std::uint32_t refused = 0;        // level writes refused
+    std::uint32_t muteWrites = 0;     // mute writes taken, whether they changed the mute or not
+    std::int32_t policy = 1;          // the policy configuration class is there to switch defaults
+    std::int32_t refuseSwitches = 0;  // and refuses every switch (E_ACCESSDENIED)
+    std::uint32_t switches = 0;       // SetDefaultEndpoint calls taken
     Device devices[Devices];
 };
 
-// Two active devices, the first the default, both at half volume and not muted; writes taken.
+// Two active devices, the first the default of every role, both at half volume and not muted,
+// each with its name ("Speakers (Stand-in Audio)", "Headphones (Stand-in Audio)", then others for
+// the rest); writes, notification clients and switches taken.
 State initialState();
 // Moves a device to a state. A default device that stops being active leaves no default, as on
 // Windows when the last device goes (there a remaining device would be made the default instead;
 // the driver says so itself).
 void setDeviceState(State& state, int device, DeviceState to);
-// The default device if it is active, else -1.
-int activeDefault(const State& state);
+// The default device of a role (multimedia unless told: the one music and films play on) if it is
+// active, else -1.
+int activeDefault(const State& state, int role = 1);
+// A device's name, at most NameLength - 1 characters of it.
+void setName(Device& device, const std::wstring& name);
 
 // The name's state, opened (and made when it is new) for the life of this object.
 class SharedState {

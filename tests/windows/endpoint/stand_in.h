@@ -3,9 +3,10 @@
 // The stand-in for the system's audio endpoint: a COM server of our own registered as the
 // MMDeviceEnumerator class, for tests under Wine, whose own endpoint volume is a stub.
 //
-// What it serves: the device enumerator (default render endpoint, devices by id, enumeration,
-// notification clients), devices (Activate of IAudioEndpointVolume, id, state), and their endpoint
-// volume (master level as a scalar, mute, channel count, change notifications). Its state is
+// What it serves: the device enumerator (default render endpoint of each role, devices by id,
+// enumeration, notification clients), devices (Activate of IAudioEndpointVolume, id, state, a
+// property store with the friendly name), their endpoint volume (master level as a scalar, mute,
+// channel count, change notifications), and the policy configuration that switches the defaults. Its state is
 // shared with the driver through SharedState; its one notifying thread calls the clients back, as
 // Windows does from a thread of its own.
 
@@ -102,5 +103,12 @@ private:
 
 // The endpoint volume of one arrival of a device.
 IAudioEndpointVolume* newEndpointVolume(int device, std::uint32_t arrival);
+
+// The audio service's policy configuration (adapters/win32/policy_config.h): SetDefaultEndpoint
+// makes a device the default of a role, as the state allows; the rest is not served.
+struct PolicyConfigMaker {
+    // REGDB_E_CLASSNOTREG while the state says the system has none, as on a system without it.
+    static HRESULT make(REFIID iid, void** out);
+};
 
 }  // namespace stand_in

@@ -1,15 +1,71 @@
-// The stand-in's device enumerator, devices and device collections, its class factory and the DLL's
-// exports.
+// The stand-in's device enumerator, devices, their property stores and device collections, the
+// class factories and the DLL's exports.
 #include <cwchar>
 #include <vector>
 
+#include "adapters/win32/policy_config.h"
 #include "tests/windows/endpoint/stand_in.h"
+
+// The device property keys, defined here: no library of the toolchain holds them.
+#include <initguid.h>
+
+#include <functiondiscoverykeys_devpkey.h>
 
 namespace stand_in {
 
 std::atomic<long> liveObjects{0};
 
 namespace {
+
+// What Windows keeps of a device: here its friendly name alone, read as the state has it now.
+class PropertyStore final : public ComObject<IPropertyStore> {
+public:
+    explicit PropertyStore(int index) : index_(index) {}
+
+    HRESULT STDMETHODCALLTYPE GetCount(DWORD* count) override {
+        if (!count) {
+            return E_POINTER;
+        }
+        *count = 1;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAt(DWORD at, PROPERTYKEY* key) override {
+        if (!key) {
+            return E_POINTER;
+        }
+        if (at != 0) {
+            return E_INVALIDARG;
+        }
+        *key = PKEY_Device_FriendlyName;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetValue(REFPROPERTYKEY key, PROPVARIANT* value) override {
+        if (!value) {
+            return E_POINTER;
+        }
+        PropVariantInit(value);
+        // Any other key is one the device has no value for: VT_EMPTY, as Windows answers.
+        if (key.fmtid != PKEY_Device_FriendlyName.fmtid || key.pid != PKEY_Device_FriendlyName.pid) {
+            return S_OK;
+        }
+        const State state = shared().read();
+        const wchar_t* name = state.devices[index_].name;
+        const std::size_t length = std::wcslen(name);
+        auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((length + 1) * sizeof(wchar_t)));
+        if (!copy) {
+            return E_OUTOFMEMORY;
+        }
+        std::wmemcpy(copy, name, length + 1);
+        value->vt = VT_LPWSTR;
+        value->pwszVal = copy;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetValue(REFPROPERTYKEY, REFPROPVARIANT) override { return STG_E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE Commit() override { return STG_E_ACCESSDENIED; }
+
+private:
+    const int index_;
+};
 
 class DeviceObject final : public ComObject<IMMDevice> {
 public:
@@ -32,10 +88,11 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore** out) override {
-        if (out) {
-            *out = nullptr;
+        if (!out) {
+            return E_POINTER;
         }
-        return E_NOTIMPL;
+        *out = new PropertyStore(index_);
+        return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetId(LPWSTR* out) override {
         if (!out) {
@@ -101,6 +158,13 @@ class Enumerator final : public ComObject<IMMDeviceEnumerator> {
 public:
     Enumerator() { Notifier::instance().start(); }
 
+    static HRESULT make(REFIID iid, void** out) {
+        auto* enumerator = new Enumerator;
+        const HRESULT result = enumerator->QueryInterface(iid, out);
+        enumerator->Release();
+        return result;
+    }
+
     HRESULT STDMETHODCALLTYPE EnumAudioEndpoints(EDataFlow flow, DWORD mask,
                                                  IMMDeviceCollection** out) override {
         if (!out) {
@@ -118,12 +182,12 @@ public:
         *out = new Collection(std::move(devices));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole, IMMDevice** out) override {
+    HRESULT STDMETHODCALLTYPE GetDefaultAudioEndpoint(EDataFlow flow, ERole role, IMMDevice** out) override {
         if (!out) {
             return E_POINTER;
         }
         *out = nullptr;
-        const int device = flow == eRender ? activeDefault(shared().read()) : -1;
+        const int device = flow == eRender ? activeDefault(shared().read(), role) : -1;
         if (device < 0) {
             return E_NOTFOUND;
         }
@@ -160,6 +224,7 @@ public:
     }
 };
 
+template <typename Made>
 class Factory final : public ComObject<IClassFactory> {
 public:
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** out) override {
@@ -173,10 +238,7 @@ public:
         if (!shared().opened()) {
             return E_FAIL;
         }
-        auto* enumerator = new Enumerator;
-        const HRESULT result = enumerator->QueryInterface(iid, out);
-        enumerator->Release();
-        return result;
+        return Made::make(iid, out);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
         lock ? ++liveObjects : --liveObjects;
@@ -192,10 +254,14 @@ extern "C" HRESULT STDAPICALLTYPE DllGetClassObject(REFCLSID clsid, REFIID iid, 
         return E_POINTER;
     }
     *out = nullptr;
-    if (clsid != __uuidof(MMDeviceEnumerator)) {
+    IClassFactory* factory = nullptr;
+    if (clsid == __uuidof(MMDeviceEnumerator)) {
+        factory = new stand_in::Factory<stand_in::Enumerator>;
+    } else if (clsid == PolicyConfigClass) {
+        factory = new stand_in::Factory<stand_in::PolicyConfigMaker>;
+    } else {
         return CLASS_E_CLASSNOTAVAILABLE;
     }
-    auto* factory = new stand_in::Factory;
     const HRESULT result = factory->QueryInterface(iid, out);
     factory->Release();
     return result;

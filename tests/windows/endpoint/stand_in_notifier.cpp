@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cwchar>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "tests/windows/endpoint/stand_in.h"
+
+#include <functiondiscoverykeys_devpkey.h>
 
 namespace stand_in {
 namespace {
@@ -144,13 +147,24 @@ void Notifier::announce(const State& before, const State& now) {
             }
         }
     }
-    const int defaultNow = activeDefault(now);
-    if (activeDefault(before) != defaultNow) {
+    for (int i = 0; i < Devices; ++i) {
+        if (before.devices[i].state != Absent && now.devices[i].state != Absent &&
+            std::wcscmp(before.devices[i].name, now.devices[i].name) != 0) {
+            const std::wstring id = deviceId(i);
+            for (IMMNotificationClient* client : clientsNow) {
+                client->OnPropertyValueChanged(id.c_str(), PKEY_Device_FriendlyName);
+            }
+        }
+    }
+    // Each role that has another default, in Windows' order of them.
+    for (const ERole role : {eConsole, eMultimedia, eCommunications}) {
+        const int defaultNow = activeDefault(now, role);
+        if (activeDefault(before, role) == defaultNow) {
+            continue;
+        }
         const std::wstring id = defaultNow >= 0 ? deviceId(defaultNow) : std::wstring();
         for (IMMNotificationClient* client : clientsNow) {
-            for (const ERole role : {eConsole, eMultimedia, eCommunications}) {
-                client->OnDefaultDeviceChanged(eRender, role, defaultNow >= 0 ? id.c_str() : nullptr);
-            }
+            client->OnDefaultDeviceChanged(eRender, role, defaultNow >= 0 ? id.c_str() : nullptr);
         }
     }
     releaseAll(clientsNow);
