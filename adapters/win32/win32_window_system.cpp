@@ -123,6 +123,14 @@ bool Win32WindowSystem::isMinimised() {
     return minimised_ || IsIconic(strip_.handle());
 }
 
+void Win32WindowSystem::takeFocus() {
+    strip_.takeFocus();
+}
+
+void Win32WindowSystem::giveFocusBack() {
+    strip_.giveFocusBack();
+}
+
 // The strip is a tool window and has no button; the button of a minimised start is the program's
 // only way back, and stays until it is restored.
 void Win32WindowSystem::hideTaskbarButton() {

@@ -34,6 +34,8 @@ public:
     void setVisible(bool visible) override;
     void bringToFront() override;
     bool isMinimised() override;
+    void takeFocus() override;
+    void giveFocusBack() override;
     void hideTaskbarButton() override;
     void quit() override;
     void showMessage(const std::string& caption, const std::string& text, MessageKind kind) override;
