@@ -62,9 +62,12 @@ bool StripWindow::key(HWND to, UINT message, WPARAM wParam, LPARAM lParam) {
     }
     if (message == WM_KEYDOWN) {
         // The character the key types (a digit, "-" on a French keyboard's 6), queued already by
-        // the loop's TranslateMessage, is no second key.
+        // the loop's TranslateMessage with the key's own scan code, is no second key.
+        const auto scanCode = [](LPARAM l) { return (l >> 16) & 0xFF; };
         MSG typed;
-        while (PeekMessageW(&typed, to, WM_CHAR, WM_DEADCHAR, PM_REMOVE)) {
+        if (PeekMessageW(&typed, to, WM_CHAR, WM_DEADCHAR, PM_NOREMOVE) &&
+            scanCode(typed.lParam) == scanCode(lParam)) {
+            PeekMessageW(&typed, to, typed.message, typed.message, PM_REMOVE);
         }
     }
     // The keyboard is in use: the focus mark shows, as a dialog shows its marks once a key is used.

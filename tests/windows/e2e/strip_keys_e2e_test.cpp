@@ -252,7 +252,8 @@ TEST_F(StripKeysE2E, TheFocusMarkAroundTheBarIsAllThatChangesInTheLook) {
     })) << "no focus mark above the bar";
     const Shot focused = screenshot(area);
     int dots = 0;
-    for (int y = area.top; y < area.bottom; ++y) {
+    // The strip's own rows: a tooltip the press on the handle called up may linger below them.
+    for (int y = area.top; y < StripLayout::Height; ++y) {
         for (int x = area.left; x < area.right; ++x) {
             const Point p{x, y};
             if (onRing(p)) {
