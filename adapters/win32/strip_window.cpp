@@ -126,6 +126,8 @@ StripWindow::StripWindow(HINSTANCE instance, int dpi, const DpiQueries& queries)
     // Focus marks hidden until the keyboard is used, when the strip was started with the mouse, as
     // a dialog starts.
     SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, UISF_HIDEFOCUS), 0);
+    // A strip started in front has the keys from where it was started.
+    rememberForeground();
     accessibility_ = std::make_unique<StripAccessibility>(accessibleStrip());
 }
 

@@ -107,6 +107,11 @@ TEST_F(ViewTest, TheBarHoldsTheKeysInTheFullStripAndTheStripItselfInTheMiniOne) 
     EXPECT_EQ(keys[0].digit, 6);
     EXPECT_EQ(keys[1].key, Key::Plus);
 
+    // Alt+F4 is the system's still: the window closes, through the core.
+    SendMessageW(bar(), WM_SYSKEYDOWN, VK_F4, LPARAM{1} << 29);
+    settle();
+    EXPECT_EQ(eventsOf<CloseRequest>().size(), 1u) << "Alt+F4 did not close";
+
     // The mini strip has no bar: the strip keeps the focus, and takes the keys itself.
     layout.setMiniMode(true);
     window.setBounds(Rect::fromSize(0, 0, StripLayout::MiniWidth, 22));
