@@ -580,6 +580,35 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     switch (message) {
+        // The keyboard, the focus and screen readers.
+        case WM_MOUSEACTIVATE: return mouseActivate();
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_CHAR:
+            if (key(window_, message, wParam, lParam)) {
+                return 0;
+            }
+            break;
+        case WM_SETFOCUS:
+            if (focusHolder() != window_) {
+                SetFocus(focusHolder());
+            } else {
+                focusChanged(window_);
+            }
+            return 0;
+        case WM_KILLFOCUS: focusChanged(reinterpret_cast<HWND>(wParam)); return 0;
+        case WM_UPDATEUISTATE: {
+            const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
+            focusChanged(GetFocus());
+            return result;
+        }
+        case WM_GETOBJECT:
+            if (const LRESULT object = accessibility_ ? accessibility_->answer(window_, wParam, lParam) : 0) {
+                return object;
+            }
+            break;
+        case ActivatedMessage: emit(ControlActivated{static_cast<ControlId>(wParam)}); return 0;
+
         case WM_PAINT: {
             PAINTSTRUCT ps;
             const HDC dc = BeginPaint(window_, &ps);
@@ -703,35 +732,6 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
 
         case MenuChosenMessage: emit(MenuChoice{static_cast<MenuItemId>(wParam), {}}); return 0;
-
-        // The keyboard, the focus and screen readers.
-        case WM_MOUSEACTIVATE: return mouseActivate();
-        case WM_KEYDOWN:
-        case WM_SYSKEYDOWN:
-        case WM_CHAR:
-            if (key(window_, message, wParam, lParam)) {
-                return 0;
-            }
-            break;
-        case WM_SETFOCUS:
-            if (focusHolder() != window_) {
-                SetFocus(focusHolder());
-            } else {
-                focusChanged(window_);
-            }
-            return 0;
-        case WM_KILLFOCUS: focusChanged(reinterpret_cast<HWND>(wParam)); return 0;
-        case WM_UPDATEUISTATE: {
-            const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
-            focusChanged(GetFocus());
-            return result;
-        }
-        case WM_GETOBJECT:
-            if (const LRESULT object = accessibility_ ? accessibility_->answer(window_, wParam, lParam) : 0) {
-                return object;
-            }
-            break;
-        case ActivatedMessage: emit(ControlActivated{static_cast<ControlId>(wParam)}); return 0;
         // The menu's glyphs, at the strip's scale.
         case WM_MEASUREITEM:
             if (wParam == 0 && menu_ &&

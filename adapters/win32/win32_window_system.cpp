@@ -119,16 +119,17 @@ void Win32WindowSystem::bringToFront() {
     SetWindowPos(strip_.handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-bool Win32WindowSystem::isMinimised() {
-    return minimised_ || IsIconic(strip_.handle());
-}
-
+// The strip knows where the keys go, and where they came from.
 void Win32WindowSystem::takeFocus() {
     strip_.takeFocus();
 }
 
 void Win32WindowSystem::giveFocusBack() {
     strip_.giveFocusBack();
+}
+
+bool Win32WindowSystem::isMinimised() {
+    return minimised_ || IsIconic(strip_.handle());
 }
 
 // The strip is a tool window and has no button; the button of a minimised start is the program's
