@@ -123,9 +123,16 @@ StripWindow::StripWindow(HINSTANCE instance, int dpi, const DpiQueries& queries)
     // Before any tooltip tool subclasses it, so that the tooltips see the bar's mouse first.
     SetWindowSubclass(bar_, barProcedure, 1, reinterpret_cast<DWORD_PTR>(this));
     colourBar();
+    // Focus marks hidden until the keyboard is used, when the strip was started with the mouse, as
+    // a dialog starts.
+    SendMessageW(window_, WM_CHANGEUISTATE, MAKEWPARAM(UIS_INITIALIZE, UISF_HIDEFOCUS), 0);
+    // A strip started in front has the keys from where it was started.
+    rememberForeground();
+    accessibility_ = std::make_unique<StripAccessibility>(accessibleStrip());
 }
 
 StripWindow::~StripWindow() {
+    accessibility_.reset();
     tooltips_.reset();
     if (bar_) {
         RemoveWindowSubclass(bar_, barProcedure, 1);
@@ -254,12 +261,20 @@ void StripWindow::present(const StripView& view) {
     if (bar.muted != view_.bar.muted) {
         SendMessageW(bar_, PBM_SETSTATE, bar.muted ? PBST_PAUSED : PBST_NORMAL, 0);
     }
+    const HWND holder = focusHolder();
     view_ = view;
     if (repaint) {
         redraw();
     }
     if (retip) {
         updateTools();
+    }
+    // The focus stays on the strip when the bar that held it goes or comes (the mini strip).
+    if (const HWND focus = GetFocus(); (focus == window_ || focus == bar_) && focusHolder() != holder) {
+        SetFocus(focusHolder());
+    }
+    if (accessibility_) {
+        accessibility_->present(view);
     }
 }
 
@@ -291,6 +306,25 @@ LRESULT StripWindow::barMessage(HWND bar, UINT message, WPARAM wParam, LPARAM lP
             return previous;
         }
         case PBM_GETSTATE: return barState_;
+        // The bar holds the focus in the full strip: its keys are the strip's.
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_CHAR:
+            if (key(bar, message, wParam, lParam)) {
+                return 0;
+            }
+            return DefSubclassProc(bar, message, wParam, lParam);
+        case WM_SETFOCUS:
+        case WM_KILLFOCUS: {
+            const LRESULT result = DefSubclassProc(bar, message, wParam, lParam);
+            focusChanged(message == WM_SETFOCUS ? bar : reinterpret_cast<HWND>(wParam));
+            return result;
+        }
+        case WM_GETOBJECT:
+            if (const LRESULT object = accessibility_ ? accessibility_->answer(bar, wParam, lParam) : 0) {
+                return object;
+            }
+            return DefSubclassProc(bar, message, wParam, lParam);
         case WM_NCPAINT:
             if (drawEdgeOffTheKey(bar)) {
                 return 0;
@@ -390,6 +424,9 @@ bool StripWindow::compose(int width, int height) {
         if (c.visible && c.kind == ControlKind::Label && !c.text.empty()) {
             drawLabel(c);
         }
+    }
+    if (focusMarked_) {
+        drawFocusMark(width, height);
     }
     composed_ = true;
     return true;
@@ -543,6 +580,35 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     switch (message) {
+        // The keyboard, the focus and screen readers.
+        case WM_MOUSEACTIVATE: return mouseActivate();
+        case WM_KEYDOWN:
+        case WM_SYSKEYDOWN:
+        case WM_CHAR:
+            if (key(window_, message, wParam, lParam)) {
+                return 0;
+            }
+            break;
+        case WM_SETFOCUS:
+            if (focusHolder() != window_) {
+                SetFocus(focusHolder());
+            } else {
+                focusChanged(window_);
+            }
+            return 0;
+        case WM_KILLFOCUS: focusChanged(reinterpret_cast<HWND>(wParam)); return 0;
+        case WM_UPDATEUISTATE: {
+            const LRESULT result = DefWindowProcW(window_, message, wParam, lParam);
+            focusChanged(GetFocus());
+            return result;
+        }
+        case WM_GETOBJECT:
+            if (const LRESULT object = accessibility_ ? accessibility_->answer(window_, wParam, lParam) : 0) {
+                return object;
+            }
+            break;
+        case ActivatedMessage: emit(ControlActivated{static_cast<ControlId>(wParam)}); return 0;
+
         case WM_PAINT: {
             PAINTSTRUCT ps;
             const HDC dc = BeginPaint(window_, &ps);
@@ -563,8 +629,8 @@ LRESULT StripWindow::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             return 0;
         // The wheel, its point on the screen. Windows 10 and later (by default) and Wine hand it to
         // the window under the pointer; earlier ones to the window with the focus, which the strip
-        // is once it was clicked. Taking it without the focus there would need a hook on every
-        // mouse event of the session, which is not worth it.
+        // is once its handle was pressed. Taking it without the focus there would need a hook on
+        // every mouse event of the session, which is not worth it.
         case WM_MOUSEWHEEL: {
             POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             ScreenToClient(window_, &at);

@@ -13,6 +13,7 @@
 #include "adapters/win32/dpi_scale.h"
 #include "adapters/win32/event_sink.h"
 #include "adapters/win32/pictures.h"
+#include "adapters/win32/strip_accessible.h"
 #include "adapters/win32/strip_menu.h"
 #include "ports/strip_view.h"
 #include "adapters/win32/window_dpi.h"
@@ -38,6 +39,13 @@
 // and whenever the system says it changed (a move to a monitor of another scale), and every
 // coordinate to and from the core goes through it. The pictures and the menu's glyphs are read at
 // the size the scale asks for, from images made for that size.
+//
+// The keyboard: a press activates the strip only where the core takes the focus (the handle, the
+// background), so that a click on a picture or the bar leaves the keyboard where the user was
+// typing. In the full strip the bar holds the focus, as a focused control of its own; in the mini
+// one the strip itself. The keys the strip takes are told to the core; a
+// dotted focus mark around the bar (the label in the mini strip) shows where they go. Screen
+// readers read the strip through StripAccessibility.
 class StripWindow {
 public:
     // Posted to the window with a MenuItemId: the item chosen in the menu, handled once the menu
@@ -46,6 +54,8 @@ public:
     // Posted to the window with 1 or 0: the strip was minimised, or restored, where it stands for a
     // taskbar button of its own (a minimised start); told to the core as it is.
     static constexpr UINT MinimisedMessage = WM_APP + 7;
+    // Posted to the window with a ControlId: a screen reader pressed that button.
+    static constexpr UINT ActivatedMessage = WM_APP + 0x21;
 
     // dpi: the scale's dots per inch; 0 for the window's, asked of the system in these ways.
     explicit StripWindow(HINSTANCE instance, int dpi = 0, const DpiQueries& queries = DpiQueries::system());
@@ -67,6 +77,9 @@ public:
     void setBounds(const Rect& bounds);
     // The monitors, in the core's units; their edges are remembered for placing the strip.
     std::vector<Monitor> monitors();
+    // The keyboard focus: taken from the window the user was in, and given back to it.
+    void takeFocus();
+    void giveFocusBack();
 
     // The window procedure's.
     void attach(HWND window) { window_ = window; }
@@ -95,6 +108,15 @@ private:
     void reportMove(int left, int top);
     void reportSize(int width, int height);
     void emit(const Event& event);
+
+    // The keyboard and the focus.
+    LRESULT mouseActivate();
+    bool key(HWND to, UINT message, WPARAM wParam, LPARAM lParam);
+    HWND focusHolder() const;
+    void rememberForeground();
+    void focusChanged(HWND focus);
+    void drawFocusMark(int width, int height);
+    StripAccessibility::Strip accessibleStrip();
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
@@ -132,4 +154,8 @@ private:
     bool screensPending_ = false;
     bool minimisedPending_ = false;
     bool minimisedTold_ = false;  // the core was told the strip is minimised
+
+    HWND previousForeground_ = nullptr;  // where the keyboard was before the strip took it
+    bool focusMarked_ = false;           // the focus mark is drawn
+    std::unique_ptr<StripAccessibility> accessibility_;
 };

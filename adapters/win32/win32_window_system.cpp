@@ -119,13 +119,14 @@ void Win32WindowSystem::bringToFront() {
     SetWindowPos(strip_.handle(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
-// The smallest of what the keyboard's focus needs, until the strip takes keys of its own: a press
-// on the strip activates it already, and where the focus came from is not kept.
+// The strip knows where the keys go, and where they came from.
 void Win32WindowSystem::takeFocus() {
-    SetFocus(strip_.handle());
+    strip_.takeFocus();
 }
 
-void Win32WindowSystem::giveFocusBack() {}
+void Win32WindowSystem::giveFocusBack() {
+    strip_.giveFocusBack();
+}
 
 bool Win32WindowSystem::isMinimised() {
     return minimised_ || IsIconic(strip_.handle());
