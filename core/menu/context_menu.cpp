@@ -83,10 +83,11 @@ void ContextMenu::setStartWithSession(bool offered, bool enabled) {
 void ContextMenu::setVolumeKeys(const VolumeKeys::State& state, bool on) {
     MenuItemView& keys = at(MenuItemId::VolumeKeys);
     keys.visible = state.availability != VolumeKeys::Availability::Absent;
-    // Held by another program, they can be neither taken nor let go of; the item says why.
+    // Held by another program, they can be neither taken nor let go of; the item says why, in the
+    // menu's words (the platform's own reason goes to standard error).
     const bool held = state.availability == VolumeKeys::Availability::Held && !on;
     keys.enabled = !held;
-    keys.hint = held ? state.reason : "";
+    keys.hint = held ? "Клавіші гучності вже використовує інша програма" : "";
     keys.checked = keys.visible && on;
 }
 

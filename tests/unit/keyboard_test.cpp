@@ -129,7 +129,7 @@ TEST(VolumeKeys, HeldElsewhereTheItemSaysWhyAndAbsentThereIsNone) {
     const MenuItemView& item = s.window.item(MenuItemId::VolumeKeys);
     EXPECT_TRUE(item.visible);
     EXPECT_FALSE(item.enabled);
-    EXPECT_EQ(item.hint, "xfce4-volumed holds them");
+    EXPECT_EQ(item.hint, "Клавіші гучності вже використовує інша програма");
 
     SimStrip t;
     t.writeSettings("[Стан]\r\nVolumeKeys=1\r\n");
