@@ -24,6 +24,27 @@ stop_program() {
     return 0
 }
 
+# Wine's desktop process (and its notification area) kept up between the programs' runs: a
+# console program that waits on a pipe of ours until stop_keeper closes it. Needs `work`.
+keeper=
+keeper_fd=
+start_keeper() {
+    mkfifo "$work/keeper.in"
+    wine cmd.exe <"$work/keeper.in" >/dev/null 2>&1 &
+    keeper=$!
+    exec {keeper_fd}>"$work/keeper.in"
+}
+stop_keeper() {
+    if [ -n "$keeper_fd" ]; then
+        exec {keeper_fd}>&-
+        keeper_fd=
+    fi
+    if [ -n "$keeper" ]; then
+        stop_program "$keeper"
+        keeper=
+    fi
+}
+
 # record PROGRAM METRIC VALUE
 record() { printf '%s\t%s\t%s\n' "$1" "$2" "$3" >>"$samples"; }
 

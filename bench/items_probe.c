@@ -13,6 +13,7 @@
  *       status); "both MS" is the later of the two.
  */
 #define _GNU_SOURCE
+#include "x_probe.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XRes.h>
@@ -28,34 +29,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-static double now_ms(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-static void die(const char *what) {
-    fprintf(stderr, "items_probe: %s\n", what);
-    exit(2);
-}
-
-static int ignore_x_error(Display *d, XErrorEvent *e) {
-    (void)d;
-    (void)e;
-    return 0;
-}
-
-static pid_t owner_pid(Display *dpy, Window w) {
-    XResClientIdSpec query = {.client = w, .mask = XRES_CLIENT_ID_PID_MASK};
-    long n = 0;
-    XResClientIdValue *values = NULL;
-    if (XResQueryClientIds(dpy, 1, &query, &n, &values) != Success) return -1;
-    pid_t pid = -1;
-    for (long i = 0; i < n && pid == -1; ++i) pid = XResGetClientPid(&values[i]);
-    XResClientIdsDestroy(n, values);
-    return pid;
-}
 
 static Display *open_display(int *damage_event) {
     Display *dpy = XOpenDisplay(NULL);

@@ -151,9 +151,7 @@ windows_run() {
 }
 
 if [ "$WINDOWS" = 1 ]; then
-    mkdir -p "$WINEPREFIX"
-    wineserver -p || true
-    timeout 300 wine wineboot >/dev/null 2>&1
+    start_wine
 fi
 
 for run in $(seq "$RUNS"); do

@@ -14,6 +14,7 @@
  *       timeout passed.
  */
 #define _GNU_SOURCE
+#include "x_probe.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -28,24 +29,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-static double now_ms(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-static void die(const char* what) {
-    fprintf(stderr, "menu_probe: %s\n", what);
-    exit(2);
-}
-
-/* Windows come and go between an event and a look at them. */
-static int ignore_x_error(Display* d, XErrorEvent* e) {
-    (void)d;
-    (void)e;
-    return 0;
-}
 
 /* Waits for the next X event until the deadline; 0 when none came. */
 static int next_event(Display* dpy, XEvent* e, double deadline) {
@@ -141,23 +124,6 @@ static int cmd_menu(int argc, char** argv) {
     }
     XCloseDisplay(dpy);
     return 0;
-}
-
-static int title_is(Display* dpy, Window w, const char* title) {
-    const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-    const Atom net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = NULL;
-    int same = 0;
-    if (XGetWindowProperty(dpy, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
-        data) {
-        same = strcmp((char*)data, title) == 0;
-        XFree(data);
-    }
-    return same;
 }
 
 /* A viewable window with the title among the root's children and theirs (the window manager's

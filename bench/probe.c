@@ -37,6 +37,7 @@
  *       the threads in /proc/PID/task, memory from /proc/PID/smaps_rollup.
  */
 #define _GNU_SOURCE
+#include "x_probe.h"
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -57,24 +58,6 @@
 #include <time.h>
 #include <unistd.h>
 
-static double now_ms(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
-static void die(const char *what) {
-    fprintf(stderr, "probe: %s\n", what);
-    exit(2);
-}
-
-/* Windows vanish between an event and our look at them; their errors mean nothing here. */
-static int ignore_x_error(Display *d, XErrorEvent *e) {
-    (void)d;
-    (void)e;
-    return 0;
-}
-
 static Display *open_display(void) {
     Display *dpy = XOpenDisplay(NULL);
     if (!dpy) die("cannot open the display");
@@ -84,19 +67,6 @@ static Display *open_display(void) {
         major * 100 + minor < 102)
         die("the X server lacks X-Resource 1.2");
     return dpy;
-}
-
-/* The pid of the client that created a window, as the X server knows it. */
-static pid_t owner_pid(Display *dpy, Window w) {
-    XResClientIdSpec query = {.client = w, .mask = XRES_CLIENT_ID_PID_MASK};
-    long n = 0;
-    XResClientIdValue *values = NULL;
-    if (XResQueryClientIds(dpy, 1, &query, &n, &values) != Success) return -1;
-    pid_t pid = -1;
-    /* XResGetClientPid answers -1 for any value that is not a pid. */
-    for (long i = 0; i < n && pid == -1; ++i) pid = XResGetClientPid(&values[i]);
-    XResClientIdsDestroy(n, values);
-    return pid;
 }
 
 typedef struct {
@@ -134,32 +104,6 @@ static void watch(Display *dpy, Window w, int check_owner) {
         for (unsigned int i = 0; i < count; ++i) watch(dpy, children[i], check_owner);
         if (children) XFree(children);
     }
-}
-
-static int title_is(Display *dpy, Window w, const char *title) {
-    static Atom utf8 = None, net_name = None;
-    if (utf8 == None) {
-        utf8 = XInternAtom(dpy, "UTF8_STRING", False);
-        net_name = XInternAtom(dpy, "_NET_WM_NAME", False);
-    }
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char *data = NULL;
-    int same = 0;
-    if (XGetWindowProperty(dpy, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after,
-                           &data) == Success &&
-        data) {
-        same = strcmp((char *)data, title) == 0;
-        XFree(data);
-        if (same) return 1;
-    }
-    char *name = NULL;
-    if (XFetchName(dpy, w, &name) && name) {
-        same = strcmp(name, title) == 0;
-        XFree(name);
-    }
-    return same;
 }
 
 /* The first of the program's windows that is viewable (and has the title, when one is asked). */

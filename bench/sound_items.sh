@@ -65,20 +65,9 @@ items=$work/items_probe
 start_x "$work"
 start_tray "$work"
 start_sound "$work"
-cat >"$work/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$work/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default"><allow send_destination="*"/><allow own="*"/></policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$work/bus.conf" --nofork >"$work/bus.log" 2>&1 &
-started_pids+=($!)
-for _ in $(seq 50); do [ -S "$work/bus" ] && break; sleep 0.1; done
-bus="unix:path=$work/bus"
+# The bus is handed to each start that is to have one; the others run without any.
+start_bus "$work"
+bus=$DBUS_SESSION_BUS_ADDRESS
 export HOME=$work LC_ALL=C.UTF-8 LANG=C.UTF-8
 unset XDG_CONFIG_HOME XDG_CURRENT_DESKTOP WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS 2>/dev/null || true
 

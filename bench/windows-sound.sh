@@ -40,7 +40,7 @@ title="Регулятор звуку"
 # The menu opens as fast as today's: its median at most this much above today's.
 menu_factor=1.1
 
-ensure_packages g++-mingw-w64-x86-64-posix wine wine64 gcc libxtst-dev xdotool
+ensure_packages g++-mingw-w64-x86-64-posix wine wine64 gcc libxres-dev libxtst-dev xdotool
 
 build_dir=$root/build-bench-windows
 work=$build_dir/bench-sound
@@ -79,12 +79,9 @@ declare -A exe_of=([strip]=$build_dir/volume-strip.exe [today]=$today_build/volu
 
 export WINEPREFIX=$build_dir/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 running=
-keeper=
-keeper_fd=
 cleanup() {
     stop_program || true
-    if [ -n "$keeper_fd" ]; then exec {keeper_fd}>&-; fi
-    [ -n "$keeper" ] && stop_program "$keeper"
+    stop_keeper || true
     wineserver -k 2>/dev/null || true
     stop_started
 }
@@ -94,21 +91,9 @@ trap 'exit 130' INT TERM
 start_x "$work"
 start_tray "$work"
 start_sound "$work"
-mkdir -p "$WINEPREFIX"
-wineserver -p || true
-timeout 300 wine wineboot >/dev/null 2>&1
-if [ ! -e "$WINEPREFIX/.crashes-end" ]; then
-    timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
-        /d false /f >/dev/null 2>&1
-    touch "$WINEPREFIX/.crashes-end"
-fi
+start_wine
 wine_version=$(wine --version 2>/dev/null || echo unknown)
-# Wine's desktop process (and its notification area) stays up between the programs' runs.
-mkfifo "$work/keeper.in"
-wine cmd.exe <"$work/keeper.in" >/dev/null 2>&1 &
-keeper=$!
-exec {keeper_fd}>"$work/keeper.in"
+start_keeper
 
 # ---- helpers ------------------------------------------------------------------------------------
 

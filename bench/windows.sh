@@ -115,20 +115,6 @@ declare -A title_of=([strip]=$strip_title [floor]=$floor_title [libraries]=$floo
 
 export WINEPREFIX=$build_dir/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 running=
-keeper=
-keeper_fd=
-
-stop_keeper() {
-    if [ -n "$keeper_fd" ]; then
-        exec {keeper_fd}>&-
-        keeper_fd=
-    fi
-    if [ -n "$keeper" ]; then
-        stop_program "$keeper"
-        keeper=
-    fi
-}
-
 cleanup() {
     stop_program || true
     stop_keeper || true
@@ -142,19 +128,7 @@ start_x "$work"
 start_tray "$work"
 start_sound "$work"
 
-# One Wine server for the whole run, warmed by wineboot with its output going nowhere (the first
-# program of a server session hands its output to Wine's background services). The first run
-# makes the prefix.
-mkdir -p "$WINEPREFIX"
-wineserver -p || true
-timeout 300 wine wineboot >/dev/null 2>&1
-# A program that crashes ends instead of waiting on a debugger nobody sees.
-if [ ! -e "$WINEPREFIX/.crashes-end" ]; then
-    timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
-        /d false /f >/dev/null 2>&1
-    touch "$WINEPREFIX/.crashes-end"
-fi
+start_wine
 wine_version=$(wine --version 2>/dev/null || echo unknown)
 
 # ---- size and imports ---------------------------------------------------------------------------
@@ -360,12 +334,9 @@ fi
 
 # ---- starts with the desktop running, and idle --------------------------------------------------
 
-# A console program reading a pipe that never ends keeps Wine's desktop process (and so its
-# notification area) running between the starts, as any other running Windows program would.
-mkfifo "$work/keeper.in"
-wine cmd.exe <"$work/keeper.in" >/dev/null 2>&1 &
-keeper=$!
-exec {keeper_fd}>"$work/keeper.in"
+# The keeper holds Wine's desktop process (and so its notification area) running between the
+# starts, as any other running Windows program would.
+start_keeper
 
 for name in "${programs[@]}" "${steps[@]}"; do # warm-up, not counted; the first also starts the desktop
     launch "$name" && sleep 1

@@ -218,6 +218,24 @@ start_sound() {
     eval "$("$root/scripts/sound-server.sh" start "$sound_dir")"
 }
 
+# One Wine server of $WINEPREFIX for the whole run, warmed by a program whose output goes nowhere:
+# the first Wine program of a server session hands its output to Wine's background services, which
+# would keep a caller's pipes open (CTest's, a benchmark's). The first run makes the prefix. A
+# program that crashes there ends with an error instead of waiting on a debugger nobody sees. The
+# caller stops the server (wineserver -k).
+start_wine() {
+    mkdir -p "$WINEPREFIX"
+    wineserver -p || true  # one may be running already
+    timeout 300 wine wineboot >/dev/null 2>&1
+    if [ ! -e "$WINEPREFIX/.volume-strip-crashes-end" ]; then
+        timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+            >/dev/null 2>&1
+        timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger \
+            /t REG_SZ /d false /f >/dev/null 2>&1
+        touch "$WINEPREFIX/.volume-strip-crashes-end"
+    fi
+}
+
 stop_started() {
     if [ -n "$sound_dir" ]; then
         "$root/scripts/sound-server.sh" stop "$sound_dir" || true

@@ -37,19 +37,7 @@ if [ -z "${DISPLAY:-}" ]; then
     start_tray "$work"
 fi
 
-# One Wine server for the whole run, warmed by a program whose output goes nowhere: the first Wine
-# program of a server session hands its output to Wine's background services, which would keep
-# CTest's pipes open. The first run makes the prefix.
-mkdir -p "$WINEPREFIX"
-wineserver -p || true  # one may be running already
-timeout 300 wine wineboot >/dev/null 2>&1
-# A program that crashes ends with an error instead of waiting on a debugger nobody sees.
-if [ ! -e "$WINEPREFIX/.volume-strip-crashes-end" ]; then
-    timeout 60 wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    timeout 60 wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /v Debugger /t REG_SZ \
-        /d false /f >/dev/null 2>&1
-    touch "$WINEPREFIX/.volume-strip-crashes-end"
-fi
+start_wine
 
 # Two at a time, then the programs on the desktop one after another with the machine to themselves:
 # a first click on a window Wine has only just mapped can be lost while the other core is busy.

@@ -28,7 +28,7 @@ public:
     };
 
     // What is tried, in order, on the desktop XDG_CURRENT_DESKTOP names (a list, separated by
-    // colons, as the specification has it).
+    // colons, as the Desktop Entry specification has it).
     static std::vector<Command> candidates(const std::string& currentDesktop);
 
     bool available() override;

@@ -64,8 +64,9 @@ RuntimeInstance::~RuntimeInstance() {
     }
 }
 
-// Only a folder of the user's own, that nobody else may write to, as the specification promises of
-// XDG_RUNTIME_DIR: a socket anyone could put there in its place would be told to show nothing.
+// Only a folder of the user's own, that nobody else may write to, as the XDG Base Directory
+// specification promises of XDG_RUNTIME_DIR: a socket anyone could put there in its place would be
+// told to show nothing.
 std::string RuntimeInstance::folderFromEnvironment() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat status {};

@@ -15,16 +15,6 @@
 
 namespace {
 
-std::wstring idOf(IMMDevice* device) {
-    LPWSTR id = nullptr;
-    if (FAILED(device->GetId(&id)) || !id) {
-        return std::wstring();
-    }
-    std::wstring copy(id);
-    CoTaskMemFree(id);
-    return copy;
-}
-
 std::wstring textProperty(IPropertyStore* store, const PROPERTYKEY& key) {
     PROPVARIANT value;
     PropVariantInit(&value);
@@ -37,6 +27,16 @@ std::wstring textProperty(IPropertyStore* store, const PROPERTYKEY& key) {
 }
 
 }  // namespace
+
+std::wstring endpointId(IMMDevice* device) {
+    LPWSTR id = nullptr;
+    if (FAILED(device->GetId(&id)) || !id) {
+        return std::wstring();
+    }
+    std::wstring copy(id);
+    CoTaskMemFree(id);
+    return copy;
+}
 
 AudioOutputs::AudioOutputs(IMMDeviceEnumerator* enumerator) : enumerator_(enumerator) {
     // Missing (before Windows 7, or a system that has dropped it), the list shows all the same.
@@ -60,7 +60,7 @@ bool AudioOutputs::relist() {
             if (FAILED(devices->Item(i, device.put()))) {
                 continue;
             }
-            const std::wstring id = idOf(device.get());
+            const std::wstring id = endpointId(device.get());
             if (id.empty()) {
                 continue;
             }

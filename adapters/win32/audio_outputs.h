@@ -6,9 +6,13 @@
 #include "adapters/win32/com_ref.h"
 #include "ports/volume.h"
 
+struct IMMDevice;
 struct IMMDeviceEnumerator;
 class IPolicyConfig;
 struct _tagpropertykey;
+
+// The endpoint's id, as the audio service names it; empty where it gives none.
+std::wstring endpointId(IMMDevice* device);
 
 // The outputs a user can choose on Windows: the active render endpoints, by the names Windows'
 // own sound settings show (their friendly names), in the order Windows lists them; and the switch

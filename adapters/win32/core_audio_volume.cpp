@@ -72,16 +72,6 @@ float scalarOf(Level level) {
     return static_cast<float>(static_cast<double>(level) / volume_scale::Top);
 }
 
-std::wstring idOf(IMMDevice* device) {
-    LPWSTR id = nullptr;
-    if (FAILED(device->GetId(&id)) || !id) {
-        return std::wstring();
-    }
-    std::wstring copy(id);
-    CoTaskMemFree(id);
-    return copy;
-}
-
 }  // namespace
 
 namespace {
@@ -406,7 +396,7 @@ void CoreAudioVolume::follow() {
         report();
         return;
     }
-    if (endpoint_ && endpoint_->id == idOf(device.get())) {
+    if (endpoint_ && endpoint_->id == endpointId(device.get())) {
         if (!refresh()) {
             lose();
         }
@@ -480,7 +470,7 @@ bool CoreAudioVolume::attach(IMMDevice* device) {
     auto endpoint = std::make_unique<Endpoint>();
     device->AddRef();
     endpoint->device = ComRef<IMMDevice>(device);
-    endpoint->id = idOf(device);
+    endpoint->id = endpointId(device);
     endpoint->serial = ++serial_;
     if (FAILED(device->Activate(__uuidof(IAudioEndpointVolume), CLSCTX_INPROC_SERVER, nullptr,
                                 endpoint->volume.putVoid()))) {

@@ -33,16 +33,6 @@ std::wstring userName() {
     return name;
 }
 
-// A strip that runs elevated still takes the request of one started without.
-void letIn(HWND window, UINT message) {
-    using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
-    const auto filter = reinterpret_cast<FilterFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
-    if (filter) {
-        filter(window, message, 1 /* MSGFLT_ALLOW */, nullptr);
-    }
-}
-
 }  // namespace
 
 std::wstring OneStrip::name() {
@@ -81,7 +71,7 @@ void OneStrip::makeWindow() {
     // Message-only: it is found by its class and name, and never shown.
     window_ = createOwnedWindow(this, instance_, ClassName, 0, 0, 0, name_.c_str(), HWND_MESSAGE);
     if (window_) {
-        letIn(window_, ShowMessage);
+        letMessageIn(window_, ShowMessage);
     }
 }
 

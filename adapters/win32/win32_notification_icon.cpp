@@ -27,17 +27,6 @@ std::optional<IconInput> inputOf(UINT mouseMessage) {
     }
 }
 
-// Windows keeps messages from processes of a lower integrity level (the shell's, when we run
-// elevated) out unless asked to let this one in; the function is not there before Windows 7.
-void letInFromTheShell(HWND window, UINT message) {
-    using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
-    const auto filter = reinterpret_cast<FilterFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
-    if (filter) {
-        filter(window, message, 1 /* MSGFLT_ALLOW */, nullptr);
-    }
-}
-
 }  // namespace
 
 Win32NotificationIcon::Win32NotificationIcon(HINSTANCE instance) : instance_(instance) {
@@ -47,7 +36,7 @@ Win32NotificationIcon::Win32NotificationIcon(HINSTANCE instance) : instance_(ins
     rescale(window_ ? windowDpi(window_) : 96);
     taskbarCreated_ = RegisterWindowMessageW(L"TaskbarCreated");
     if (window_ && taskbarCreated_) {
-        letInFromTheShell(window_, taskbarCreated_);
+        letMessageIn(window_, taskbarCreated_);
     }
 }
 

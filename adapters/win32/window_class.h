@@ -39,3 +39,15 @@ HWND createOwnedWindow(Owner* owner, HINSTANCE instance, const wchar_t* classNam
     }
     return CreateWindowExW(exStyle, className, title, style, 0, 0, 0, 0, parent, nullptr, instance, owner);
 }
+
+// Windows keeps messages from processes of a lower integrity level (the shell's, or a second copy
+// started without elevation while we run elevated) out of a window unless asked to let this one
+// in; the function is not there before Windows 7.
+inline void letMessageIn(HWND window, UINT message) {
+    using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
+    const auto filter = reinterpret_cast<FilterFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"user32.dll"), "ChangeWindowMessageFilterEx")));
+    if (filter) {
+        filter(window, message, 1 /* MSGFLT_ALLOW */, nullptr);
+    }
+}

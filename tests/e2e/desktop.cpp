@@ -629,6 +629,14 @@ void setSinkVolume(int raw) {
     run("pactl set-sink-volume @DEFAULT_SINK@ " + std::to_string(raw));
 }
 
+bool soundServerAt(int level) {
+    return std::abs(sinkVolume() - level) <= 1;
+}
+
+bool sinkMuted() {
+    return outputOf("pactl get-sink-mute @DEFAULT_SINK@").find("yes") != std::string::npos;
+}
+
 // ---- Programs a test starts for itself ----------------------------------------------------------
 
 Helper::Helper(const std::vector<std::string>& command,

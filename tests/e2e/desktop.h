@@ -129,6 +129,10 @@ void restartTray(bool restart = true);
 // The sound server's default sink, through pactl.
 int sinkVolume();
 void setSinkVolume(int raw);
+// Whether it is at the strip's level: PulseAudio's scale counts 65536 to 100%, one more, at most,
+// than the strip's own count.
+bool soundServerAt(int level);
+bool sinkMuted();
 
 std::filesystem::path stripBinary();
 

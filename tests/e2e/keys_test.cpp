@@ -17,16 +17,6 @@
 
 namespace {
 
-// The sound server's level is the strip's on PulseAudio's scale of 65536 to 100%: one more, at
-// most, than the strip's own count.
-bool soundServerAt(int level) {
-    return std::abs(sinkVolume() - level) <= 1;
-}
-
-bool sinkMuted() {
-    return outputOf("pactl get-sink-mute @DEFAULT_SINK@").find("yes") != std::string::npos;
-}
-
 // A window of another program, where the user was typing: managed by the window manager, and
 // taking the keyboard as an editor does.
 class TypingWindow {

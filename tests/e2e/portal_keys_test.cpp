@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/session_bus.h"
+#include "tests/e2e/weston.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -21,53 +21,17 @@ namespace {
 constexpr int Start = 32768;
 constexpr int Notch = 65535 / 20;
 
-bool soundServerAt(int level) {
-    return std::abs(sinkVolume() - level) <= 1;
-}
-
-bool sinkMuted() {
-    return outputOf("pactl get-sink-mute @DEFAULT_SINK@").find("yes") != std::string::npos;
-}
-
-// weston with Xwayland, headless, on a socket and a runtime folder of its own.
-class Compositor {
+// weston on a socket of its own, and what the strip needs to find it: on Wayland itself, or
+// through Xwayland.
+class Compositor : public HeadlessWeston {
 public:
-    explicit Compositor(const std::filesystem::path& folder) : folder_(folder), runtime_(folder / "run") {
-        std::filesystem::create_directories(runtime_);
-        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
-        std::ofstream(folder_ / "weston.ini")
-            << "[core]\nxwayland=true\nidle-time=0\n[shell]\npanel-position=none\n";
-        server_.emplace(
-            std::vector<std::string>{"weston", "--backend=headless-backend.so", "--use-pixman",
-                                     "--config=" + (folder_ / "weston.ini").string(), "--socket=" + Socket,
-                                     "--log=" + (folder_ / "weston.log").string()},
-            std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", runtime_.string()}});
-        ready_ = eventually([&] {
-            std::smatch m;
-            const std::string log = readBytes(folder_ / "weston.log");
-            if (std::regex_search(log, m, std::regex(R"(xserver listening on display (:\d+))"))) {
-                xDisplay_ = m[1];
-            }
-            return !xDisplay_.empty() && std::filesystem::exists(runtime_ / Socket);
-        });
-    }
-
-    bool ready() const { return ready_; }
-    std::string log() const { return readBytes(folder_ / "weston.log"); }
-    // What the strip needs to find the compositor: on Wayland itself, or through Xwayland.
+    explicit Compositor(const std::filesystem::path& folder)
+        : HeadlessWeston(folder, "wayland-keys", "panel-position=none\n") {}
     std::vector<std::pair<std::string, std::string>> environment(bool throughX) const {
-        return {{"XDG_RUNTIME_DIR", runtime_.string()},
-                {"WAYLAND_DISPLAY", Socket},
-                {"DISPLAY", throughX ? xDisplay_ : ""}};
+        auto environment = waylandOnly();
+        environment.emplace_back("DISPLAY", throughX ? xDisplay() : "");
+        return environment;
     }
-
-private:
-    inline static const std::string Socket = "wayland-keys";
-    std::filesystem::path folder_;
-    std::filesystem::path runtime_;
-    std::optional<Helper> server_;
-    std::string xDisplay_;
-    bool ready_ = false;
 };
 
 std::vector<std::string> linesOf(const std::filesystem::path& file, const std::string& word) {

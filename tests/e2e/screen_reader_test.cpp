@@ -21,10 +21,6 @@ namespace {
 
 constexpr int Half = 32768;
 
-bool soundServerAt(int level) {
-    return std::abs(sinkVolume() - level) <= 1;
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -28,14 +28,6 @@ constexpr int Start = 32768;
 constexpr const char* HeldReason = "another program holds the volume keys";
 constexpr int Notch = 65535 / 20;
 
-bool soundServerAt(int level) {
-    return std::abs(sinkVolume() - level) <= 1;
-}
-
-bool sinkMuted() {
-    return outputOf("pactl get-sink-mute @DEFAULT_SINK@").find("yes") != std::string::npos;
-}
-
 // Another program that binds the volume keys, as a desktop's volume daemon or xbindkeys does: a
 // client of its own, holding them with any modifiers.
 class KeyHolder {

@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/strip_points.h"
+#include "tests/e2e/weston.h"
 #include "tests/temp_folder.h"
 
 namespace {
@@ -55,52 +55,26 @@ struct Screenshot {
     }
 };
 
-// weston with the desktop shell on a grey background, no panel, Xwayland started on demand.
-class Weston {
+// weston with the desktop shell on a grey background, no panel, Xwayland started on demand;
+// --debug lets the screenshooter in, and pixman draws what it shoots.
+class Weston : public HeadlessWeston {
 public:
-    explicit Weston(const std::filesystem::path& folder) : folder_(folder), runtime_(folder / "run") {
-        std::filesystem::create_directories(runtime_);
-        std::filesystem::permissions(runtime_, std::filesystem::perms::owner_all);
-        std::ofstream(folder_ / "weston.ini")
-            << "[core]\nxwayland=true\nidle-time=0\n"
-               "[shell]\nbackground-color=0xff808080\npanel-position=none\n";
-        // --debug lets the screenshooter in; pixman draws what it shoots.
-        server_.emplace(
-            std::vector<std::string>{"weston", "--backend=headless-backend.so", "--use-pixman",
-                                     "--width=" + std::to_string(ScreenWidth),
-                                     "--height=" + std::to_string(ScreenHeight), "--debug",
-                                     "--config=" + (folder_ / "weston.ini").string(), "--socket=" + Socket,
-                                     "--log=" + (folder_ / "weston.log").string()},
-            std::vector<std::pair<std::string, std::string>>{{"XDG_RUNTIME_DIR", runtime_.string()}});
-        ready_ = eventually([&] {
-            std::smatch m;
-            const std::string log = readBytes(folder_ / "weston.log");
-            if (std::regex_search(log, m, std::regex(R"(xserver listening on display (:\d+))"))) {
-                xDisplay_ = m[1];
-            }
-            return !xDisplay_.empty() && std::filesystem::exists(runtime_ / Socket);
-        });
-    }
-
-    bool ready() const { return ready_; }
-    // The display Xwayland answers on.
-    const std::string& xDisplay() const { return xDisplay_; }
-    // What a Wayland client needs to find the compositor.
-    std::vector<std::pair<std::string, std::string>> waylandOnly() const {
-        return {{"XDG_RUNTIME_DIR", runtime_.string()}, {"WAYLAND_DISPLAY", Socket}};
-    }
+    explicit Weston(const std::filesystem::path& folder)
+        : HeadlessWeston(folder, "wayland-strip", "background-color=0xff808080\npanel-position=none\n",
+                         {"--width=" + std::to_string(ScreenWidth), "--height=" + std::to_string(ScreenHeight),
+                          "--debug"}) {}
 
     // What the output shows, as weston itself draws it; nothing when it cannot say.
     std::optional<Screenshot> screenshot() {
-        const auto shots = folder_ / "shots";
+        const auto shots = folder() / "shots";
         std::filesystem::remove_all(shots);
         std::filesystem::create_directories(shots);
-        Helper shooter({"weston-screenshooter"}, waylandOnly(), folder_ / "shooter.log", shots);
+        Helper shooter({"weston-screenshooter"}, waylandOnly(), folder() / "shooter.log", shots);
         if (!shooter.wait()) {
             return std::nullopt;
         }
         for (const auto& entry : std::filesystem::directory_iterator(shots)) {
-            const auto raw = folder_ / "shot.rgb";
+            const auto raw = folder() / "shot.rgb";
             if (std::system(("convert '" + entry.path().string() + "' -depth 8 'rgb:" + raw.string() + "'")
                                 .c_str()) != 0) {
                 return std::nullopt;
@@ -113,14 +87,6 @@ public:
         }
         return std::nullopt;
     }
-
-private:
-    inline static const std::string Socket = "wayland-strip";
-    std::filesystem::path folder_;
-    std::filesystem::path runtime_;
-    std::optional<Helper> server_;
-    std::string xDisplay_;
-    bool ready_ = false;
 };
 
 // DISPLAY names Xwayland while this lives, for the test's own X connections.

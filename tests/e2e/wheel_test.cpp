@@ -21,16 +21,6 @@ constexpr unsigned WheelDown = 5;
 // A twentieth of the strip's range (0 to 65535) a notch.
 constexpr int Notch = 65535 / 20;
 
-// The sound server's level is the strip's on PulseAudio's scale of 65536 to 100%: one more, at
-// most, than the strip's own count.
-bool soundServerAt(int level) {
-    return std::abs(sinkVolume() - level) <= 1;
-}
-
-bool sinkMuted() {
-    return outputOf("pactl get-sink-mute @DEFAULT_SINK@").find("yes") != std::string::npos;
-}
-
 void muteSink(bool mute = true) {
     outputOf(std::string("pactl set-sink-mute @DEFAULT_SINK@ ") + (mute ? "1" : "0"));
 }

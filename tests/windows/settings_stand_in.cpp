@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "tests/windows/stand_in_log.h"
+
 namespace {
 
 std::string utf8(const wchar_t* text) {
@@ -32,30 +34,11 @@ std::string arguments() {
 
 }  // namespace
 
-namespace {
-
-void note(const std::string& line) {
-    wchar_t log[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableW(L"VOLUME_STRIP_TEST_SETTINGS_LOG", log, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return;
-    }
-    const HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        DWORD written = 0;
-        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-}
-
-}  // namespace
-
 int main() {
     const HANDLE go = CreateEventW(nullptr, TRUE, FALSE, L"volume-strip-settings-go");
-    note(arguments() + "\n");
+    noteInStandInLog(arguments() + "\n");
     // How it ended tells whether whoever started it waited for it meanwhile.
-    note(go && WaitForSingleObject(go, 60000) == WAIT_OBJECT_0 ? "let go\n" : "timed out\n");
+    noteInStandInLog(go && WaitForSingleObject(go, 60000) == WAIT_OBJECT_0 ? "let go\n" : "timed out\n");
     if (go) {
         CloseHandle(go);
     }

@@ -5,25 +5,7 @@
 #include <windows.h>
 #include <cpl.h>
 
-namespace {
-
-void noteOpened() {
-    wchar_t log[MAX_PATH];
-    const DWORD length = GetEnvironmentVariableW(L"VOLUME_STRIP_TEST_SETTINGS_LOG", log, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return;
-    }
-    const HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) {
-        const char line[] = "mmsys.cpl opened\n";
-        DWORD written = 0;
-        WriteFile(file, line, sizeof line - 1, &written, nullptr);
-        CloseHandle(file);
-    }
-}
-
-}  // namespace
+#include "tests/windows/stand_in_log.h"
 
 extern "C" __declspec(dllexport) LONG APIENTRY CPlApplet(HWND, UINT message, LPARAM, LPARAM info) {
     switch (message) {
@@ -39,9 +21,9 @@ extern "C" __declspec(dllexport) LONG APIENTRY CPlApplet(HWND, UINT message, LPA
         }
         case CPL_STARTWPARMSW:
         case CPL_STARTWPARMSA:
-            noteOpened();
+            noteInStandInLog("mmsys.cpl opened\n");
             return TRUE;
-        case CPL_DBLCLK: noteOpened(); return 0;
+        case CPL_DBLCLK: noteInStandInLog("mmsys.cpl opened\n"); return 0;
         default: return 0;
     }
 }

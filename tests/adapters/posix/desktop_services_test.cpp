@@ -62,7 +62,7 @@ void writeProgram(const fs::path& path) {
 
 // The path as the Exec key holds it, and read back: quoted, with the characters the Desktop Entry
 // specification reserves escaped inside the quotes, and then as a string value.
-TEST(DesktopExec, APathIsQuotedAsTheSpecificationSaysAndReadsBack) {
+TEST(DesktopExec, APathIsQuotedAsDesktopEntriesQuoteItAndReadsBack) {
     const struct {
         const char* path;
         const char* exec;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/strip/strip_layout.h"
+#include "tests/e2e/strip_points.h"
 #include "tests/windows/e2e/desktop.h"
 #include "tests/windows/e2e/strip_program.h"
 #include "tests/windows/windows_temp_folder.h"
@@ -23,22 +24,12 @@ using namespace e2e;
 
 namespace {
 
-// Where the tests point on a full strip at the screen's origin, from the program's own layout.
-Point centreOf(ControlId id) {
-    const Rect& b = StripLayout().control(id).bounds;
-    return Point{(b.left + b.right) / 2, (b.top + std::min(b.bottom, StripLayout::Height)) / 2};
-}
+using namespace strip_points;
+
 Point offset(Point p, int dx, int dy) {
     return Point{p.x + dx, p.y + dy};
 }
-const Point VolumeUp = centreOf(ControlId::VolumeUp);
-const Point VolumeDown = centreOf(ControlId::VolumeDown);
-const Point ClosePicture = centreOf(ControlId::ClosePicture);
-// The handle's squares have see-through gaps between them: its top-left square.
-const Point Handle{-2 + 7, 5};
-const Point Bar{45 + 105, 11};
-// Above the bar, between the pictures: the see-through background.
-const Point Background{45 + 105, 1};
+const Point ClosePicture = strip_points::Close;
 
 constexpr Rgb Red{200, 30, 30};
 

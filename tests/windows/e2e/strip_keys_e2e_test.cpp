@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/strip/strip_layout.h"
+#include "tests/e2e/strip_points.h"
 #include "tests/windows/e2e/desktop.h"
 #include "tests/windows/e2e/strip_program.h"
 #include "tests/windows/e2e/typing_window.h"
@@ -20,14 +21,7 @@ using namespace e2e;
 
 namespace {
 
-Point centreOf(ControlId id) {
-    const Rect& b = StripLayout().control(id).bounds;
-    return Point{(b.left + b.right) / 2, (b.top + std::min(b.bottom, StripLayout::Height)) / 2};
-}
-const Point VolumeUp = centreOf(ControlId::VolumeUp);
-const Point VolumeDown = centreOf(ControlId::VolumeDown);
-const Point Handle{-2 + 7, 5};  // the handle's top-left square
-const Point Bar{45 + 105, 11};
+using namespace strip_points;
 const Point Away{700, 600};  // nowhere near the strip: no tooltip of its shows
 const Rect TypingPlace = Rect::fromSize(400, 200, 400, 100);
 

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/strip/strip_layout.h"
+#include "tests/e2e/strip_points.h"
 #include "tests/windows/e2e/desktop.h"
 #include "tests/windows/e2e/strip_program.h"
 #include "tests/windows/windows_temp_folder.h"
@@ -22,13 +23,8 @@ using namespace e2e;
 
 namespace {
 
-// Where the tests point on a full strip at the screen's origin, from the program's own layout.
-Point centreOf(ControlId id) {
-    const Rect& b = StripLayout().control(id).bounds;
-    return Point{(b.left + b.right) / 2, (b.top + std::min(b.bottom, StripLayout::Height)) / 2};
-}
-const Point VolumeUp = centreOf(ControlId::VolumeUp);
-const Point VolumeDown = centreOf(ControlId::VolumeDown);
+using strip_points::VolumeDown;
+using strip_points::VolumeUp;
 
 
 // The bar's state as the common controls keep it: PBST_PAUSED while the endpoint is muted.
