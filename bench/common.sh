@@ -70,3 +70,7 @@ show() {
 
 # verdict CONDITION: PASS when the awk condition holds, else MISS (a target not met).
 verdict() { if awk "BEGIN{exit !($1)}"; then echo PASS; else echo MISS; fi; }
+
+# The rule for "within the time of" another measure, in ms: no more than a millisecond, or a
+# tenth, over it. Below a millisecond the difference is the X events' timing and the machine's.
+within_time_of() { awk -v before="$1" 'BEGIN{printf "%s", before + (before * 0.1 > 1 ? before * 0.1 : 1)}'; }

@@ -215,12 +215,11 @@ section=$(
     for outputs in 1 8; do
         b=$(median base open_$outputs) t=$(median this open_$outputs)
         if [ -n "$b" ] && [ -n "$t" ]; then
-            # Within the same time: no more than a millisecond, or a tenth, over the one before.
-            echo "| later openings within the time of the one before, $outputs output$([ $outputs -gt 1 ] && echo s) (≤ $(show "$b" ms) ms + max(1 ms, 10 %)) | $(show "$t" ms) ms | $(verdict "$t <= $b + ($b * 0.1 > 1 ? $b * 0.1 : 1)") |"
+            echo "| later openings within the time of the one before, $outputs output$([ $outputs -gt 1 ] && echo s) (≤ $(show "$b" ms) ms + max(1 ms, 10 %)) | $(show "$t" ms) ms | $(verdict "$t <= $(within_time_of "$b")") |"
         fi
         b=$(median base first_$outputs) t=$(median this first_$outputs)
         if [ -n "$b" ] && [ -n "$t" ]; then
-            echo "| first opening within the time of the one before, $outputs output$([ $outputs -gt 1 ] && echo s) (≤ $(show "$b" ms) ms + max(1 ms, 10 %)) | $(show "$t" ms) ms | $(verdict "$t <= $b + ($b * 0.1 > 1 ? $b * 0.1 : 1)") |"
+            echo "| first opening within the time of the one before, $outputs output$([ $outputs -gt 1 ] && echo s) (≤ $(show "$b" ms) ms + max(1 ms, 10 %)) | $(show "$t" ms) ms | $(verdict "$t <= $(within_time_of "$b")") |"
         fi
     done
     hi=$(highest this switch)

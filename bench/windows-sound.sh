@@ -37,8 +37,6 @@ STARTS=${STARTS:-10}
 TODAY=${TODAY:-main}
 began=$(date +%s)
 title="Регулятор звуку"
-# The menu opens as fast as today's: its median at most this much above today's.
-menu_factor=1.1
 
 ensure_packages g++-mingw-w64-x86-64-posix wine wine64 gcc libxres-dev libxtst-dev xdotool
 
@@ -220,15 +218,15 @@ targets=$work/targets.md
     for count in 1 8; do
         s=$(median "strip-$count" menu_ms)
         if [ -n "$s" ] && [ -n "$t" ]; then
-            echo "| the menu with $count output$([ "$count" = 1 ] || echo s) opens as fast as today's (at most $menu_factor × today's median, $(show "$t") ms) | $(show "$s") ms ($(awk -v a="$s" -v b="$t" 'BEGIN{printf "%.2f", a/b}') ×); missed $(missed "strip-$count") | $(verdict "$s <= $menu_factor * $t && $(missed "strip-$count") == 0") |"
+            echo "| the menu with $count output$([ "$count" = 1 ] || echo s) opens within the time of today's (≤ $(show "$t") ms + max(1 ms, 10 %)) | $(show "$s") ms; missed $(missed "strip-$count") | $(verdict "$s <= $(within_time_of "$t") && $(missed "strip-$count") == 0") |"
         else
-            echo "| the menu with $count outputs opens as fast as today's | no measurement | MISS |"
+            echo "| the menu with $count outputs opens within the time of today's | no measurement | MISS |"
         fi
     done
     one=$(median strip-1 menu_ms)
     eight=$(median strip-8 menu_ms)
     if [ -n "$one" ] && [ -n "$eight" ]; then
-        echo "| eight outputs open the menu as fast as one (at most $menu_factor × its median, $(show "$one") ms) | $(show "$eight") ms ($(awk -v a="$eight" -v b="$one" 'BEGIN{printf "%.2f", a/b}') ×) | $(verdict "$eight <= $menu_factor * $one") |"
+        echo "| eight outputs open the menu within the time of one (≤ $(show "$one") ms + max(1 ms, 10 %)) | $(show "$eight") ms | $(verdict "$eight <= $(within_time_of "$one")") |"
     fi
     statuses=$(awk -F'\t' '$1 == "second" && $2 == "status" {print $3}' "$samples" | sort | uniq -c | awk '{printf "%s%s×%s", (NR > 1 ? ", " : ""), $2, $1}')
     bad=$(awk -F'\t' '$1 == "second" && $2 == "status" && $3 != "0"' "$samples" | wc -l)
