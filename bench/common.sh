@@ -74,3 +74,19 @@ verdict() { if awk "BEGIN{exit !($1)}"; then echo PASS; else echo MISS; fi; }
 # The rule for "within the time of" another measure, in ms: no more than a millisecond, or a
 # tenth, over it. Below a millisecond the difference is the X events' timing and the machine's.
 within_time_of() { awk -v before="$1" 'BEGIN{printf "%s", before + (before * 0.1 > 1 ? before * 0.1 : 1)}'; }
+
+# put_section SECTION: the section (its first line its "## " heading) replaces the one of that
+# heading in bench/results.md from an earlier run, or goes at the end.
+put_section() {
+    local section=$1 results=$root/bench/results.md
+    local heading=${section%%$'\n'*}
+    if grep -qxF "$heading" "$results" 2>/dev/null; then
+        section=$section heading=$heading awk '
+            $0 == ENVIRON["heading"] { print ENVIRON["section"]; skip = 1; next }
+            skip && /^## / { skip = 0; print "" }
+            !skip' "$results" >"$results.new"
+        mv "$results.new" "$results"
+    else
+        printf '\n%s\n' "$section" >>"$results"
+    fi
+}

@@ -10,6 +10,7 @@
 # Knobs (environment): ENDS_RUNS (10) requests per session.
 set -euo pipefail
 source "$(dirname "$0")/../scripts/common.sh"
+source "$root/bench/common.sh"
 bench=$root/bench
 runs=${ENDS_RUNS:-10}
 
@@ -116,14 +117,4 @@ section=$(
 )
 echo "$section"
 
-# The section replaces the one from an earlier run, or goes at the end.
-results=$bench/results.md
-if grep -q '^## Ending$' "$results" 2>/dev/null; then
-    awk -v section="$section" '
-        /^## Ending$/ { print section; skip = 1; next }
-        skip && /^## / { skip = 0 }
-        !skip' "$results" >"$results.new"
-    mv "$results.new" "$results"
-else
-    printf '\n%s\n' "$section" >>"$results"
-fi
+put_section "$section"

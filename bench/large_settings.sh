@@ -215,13 +215,4 @@ section=$(
 )
 echo "$section"
 
-results=$bench/results.md
-if grep -q '^## Large settings file$' "$results" 2>/dev/null; then
-    awk -v section="$section" '
-        /^## Large settings file$/ { print section; skip = 1; next }
-        skip && /^## / { skip = 0 }
-        !skip' "$results" >"$results.new"
-    mv "$results.new" "$results"
-else
-    printf '\n%s\n' "$section" >>"$results"
-fi
+put_section "$section"

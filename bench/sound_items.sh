@@ -231,13 +231,4 @@ section=$(
 )
 echo "$section"
 
-results=$bench/results.md
-if grep -q '^## Sound items$' "$results" 2>/dev/null; then
-    awk -v section="$section" '
-        /^## Sound items$/ { print section; skip = 1; next }
-        skip && /^## / { skip = 0 }
-        !skip' "$results" >"$results.new"
-    mv "$results.new" "$results"
-else
-    printf '\n%s\n' "$section" >>"$results"
-fi
+put_section "$section"

@@ -258,17 +258,7 @@ section=$(
     echo
     cat "$targets"
 )
-results=$bench/results.md
-heading="## Windows under Wine: the sound items and a second start"
-if grep -qxF "$heading" "$results" 2>/dev/null; then
-    section=$section heading=$heading awk '
-        $0 == ENVIRON["heading"] { print ENVIRON["section"]; skip = 1; next }
-        skip && /^## / { skip = 0 }
-        !skip' "$results" >"$results.new"
-    mv "$results.new" "$results"
-else
-    printf '\n%s\n' "$section" >>"$results"
-fi
+put_section "$section"
 cat "$table"
 echo
 cat "$targets"

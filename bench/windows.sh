@@ -586,16 +586,7 @@ section=$(
     echo "$own_line$odd"
 )
 
-results=$bench/results.md
-if grep -q '^## Windows under Wine$' "$results" 2>/dev/null; then
-    section=$section awk '
-        /^## Windows under Wine$/ { print ENVIRON["section"]; skip = 1; next }
-        skip && /^## / { skip = 0 }
-        !skip' "$results" >"$results.new"
-    mv "$results.new" "$results"
-else
-    printf '\n%s\n' "$section" >>"$results"
-fi
+put_section "$section"
 
 cat "$table"
 echo
