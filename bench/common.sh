@@ -90,3 +90,23 @@ put_section() {
         printf '\n%s\n' "$section" >>"$results"
     fi
 }
+
+# The Windows benchmarks' private desktop: an X server with a window manager, a notification
+# area, a sound server, and the Wine server of the prefix given; on the way out the program under
+# measure, the keeper, Wine and all these are stopped. Needs `work`; sets `wine_version`.
+start_wine_desktop() {
+    export WINEPREFIX=$1 WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    trap stop_wine_desktop EXIT
+    trap 'exit 130' INT TERM
+    start_x "$work"
+    start_tray "$work"
+    start_sound "$work"
+    start_wine
+    wine_version=$(wine --version 2>/dev/null || echo unknown)
+}
+stop_wine_desktop() {
+    stop_program || true
+    stop_keeper || true
+    wineserver -k 2>/dev/null || true
+    stop_started
+}

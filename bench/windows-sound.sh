@@ -75,22 +75,8 @@ declare -A exe_of=([strip]=$build_dir/volume-strip.exe [today]=$today_build/volu
 
 # ---- the private desktop and Wine ---------------------------------------------------------------
 
-export WINEPREFIX=$build_dir/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 running=
-cleanup() {
-    stop_program || true
-    stop_keeper || true
-    wineserver -k 2>/dev/null || true
-    stop_started
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-start_x "$work"
-start_tray "$work"
-start_sound "$work"
-start_wine
-wine_version=$(wine --version 2>/dev/null || echo unknown)
+start_wine_desktop "$build_dir/wineprefix"
 start_keeper
 
 # ---- helpers ------------------------------------------------------------------------------------

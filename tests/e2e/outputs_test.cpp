@@ -60,6 +60,13 @@ protected:
         return {{"PULSE_SERVER", address()}};
     }
     std::string address() const { return "unix:" + sound_ + "/pulse/native"; }
+    // The same, with the session bus given.
+    std::vector<std::pair<std::string, std::string>> environmentOn(const SessionBus& bus) const {
+        auto environment = this->environment();
+        const auto onBus = bus.environment();
+        environment.insert(environment.end(), onBus.begin(), onBus.end());
+        return environment;
+    }
 
     // The bar shows about that fraction of its length, and not much more.
     bool barShows(const Rect& at, double fraction) {
@@ -123,10 +130,7 @@ TEST_F(OutputsOnDesktop, AChoiceMovesTheDefaultAndTheBarAndOutputsComeAndGo) {
 TEST_F(OutputsOnDesktop, TheIconsTooltipNamesTheOutputInUse) {
     SessionBus bus;
     ASSERT_TRUE(bus.ready());
-    auto environment = this->environment();
-    const auto onBus = bus.environment();
-    environment.insert(environment.end(), onBus.begin(), onBus.end());
-    StripProcess strip(dir.path(), environment);
+    StripProcess strip(dir.path(), environmentOn(bus));
     waitForStrip(desk, strip);
     const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(strip.pid()) + "-0";
     const auto toolTip = [&] {
@@ -178,10 +182,7 @@ TEST_F(OutputsOnDesktop, TheIconsTooltipNamesTheOutputInUse) {
 TEST_F(OutputsOnDesktop, TheIconsMenuOnTheBusListsTheOutputsAndChoosesOne) {
     SessionBus bus;
     ASSERT_TRUE(bus.ready());
-    auto environment = this->environment();
-    const auto onBus = bus.environment();
-    environment.insert(environment.end(), onBus.begin(), onBus.end());
-    StripProcess strip(dir.path(), environment);
+    StripProcess strip(dir.path(), environmentOn(bus));
     waitForStrip(desk, strip);
     const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(strip.pid()) + "-0";
     const std::string outputs = menuItemArg(MenuItemId::Outputs);
