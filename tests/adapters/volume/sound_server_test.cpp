@@ -41,11 +41,16 @@ public:
             }
         }
     }
+    // The daemon removes its socket as it ends: it is waited for (not a child of ours, so by its
+    // pid), and a file gone meanwhile is no error.
     ~OwnBus() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
+        if (pid_ > 0 && ::kill(pid_, SIGTERM) == 0) {
+            for (int i = 0; i < 200 && ::kill(pid_, 0) == 0; ++i) {
+                ::usleep(10000);
+            }
         }
-        std::filesystem::remove_all(dir_);
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
     OwnBus(const OwnBus&) = delete;
     OwnBus& operator=(const OwnBus&) = delete;
@@ -174,7 +179,8 @@ TEST(PrivateSoundServer, ReachesNoBusOfTheCallersAndAutolaunchesNone) {
             for (const std::string& process : autolaunched) {
                 ::kill(std::stoi(process.substr(process.find(' ') + 1)), SIGTERM);
             }
-            std::filesystem::remove_all(dir);
+            std::error_code ignored;  // a bus killed just now may still be removing its socket
+            std::filesystem::remove_all(dir, ignored);
 
             EXPECT_TRUE(up) << "could not start a private sound server";
             EXPECT_EQ(names, (std::vector<std::string>{":1.0", "org.freedesktop.DBus"}))
