@@ -28,7 +28,7 @@ public:
     };
 
     // What is tried, in order, on the desktop XDG_CURRENT_DESKTOP names (a list, separated by
-    // colons, as the Desktop Entry specification has it).
+    // colons, as desktop entries have it).
     static std::vector<Command> candidates(const std::string& currentDesktop);
 
     bool available() override;

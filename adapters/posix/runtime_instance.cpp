@@ -64,9 +64,8 @@ RuntimeInstance::~RuntimeInstance() {
     }
 }
 
-// Only a folder of the user's own, that nobody else may write to, as the XDG Base Directory
-// specification promises of XDG_RUNTIME_DIR: a socket anyone could put there in its place would be
-// told to show nothing.
+// Only a folder of the user's own, that nobody else may write to, as XDG_RUNTIME_DIR is promised
+// to be: a socket anyone could put there in its place would be told to show nothing.
 std::string RuntimeInstance::folderFromEnvironment() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     struct stat status {};

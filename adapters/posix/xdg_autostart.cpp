@@ -25,7 +25,7 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
-// The user's configuration folder, as the Base Directory specification has it.
+// The user's configuration folder: $XDG_CONFIG_HOME, else ~/.config.
 std::string configHome() {
     if (const std::string config = environment("XDG_CONFIG_HOME"); !config.empty() && config.front() == '/') {
         return config;

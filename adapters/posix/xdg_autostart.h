@@ -5,7 +5,7 @@
 
 #include "ports/desktop_services.h"
 
-// Starting with the session as the XDG autostart specification has it: an entry
+// Starting with the session as freedesktop.org's autostart rules have it: an entry
 // volume-strip.desktop in the autostart folder of the user's configuration
 // ($XDG_CONFIG_HOME/autostart, ~/.config/autostart), which starts this very executable by its full
 // path, wherever it lies (a portable copy starts from its own folder). The system's folders
@@ -38,8 +38,8 @@ private:
     std::optional<std::string> executable_;
 };
 
-// The Exec line's text for a program at that path: quoted, with what the Desktop Entry
-// specification reserves escaped, and then as a value of type string.
+// The Exec line's text for a program at that path: quoted, with what desktop entries reserve
+// escaped, and then as a value of type string.
 std::string desktopExecFor(const std::string& path);
 // The program an Exec value runs: its first argument, unquoted and unescaped; "" where the value
 // is not well formed.

@@ -13,14 +13,13 @@
 #include <vector>
 
 #include "tests/e2e/desktop.h"
+#include "tests/e2e/own_sound_server.h"
 #include "tests/e2e/strip_points.h"
 #include "tests/temp_folder.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string SoundServer = std::string(STRIP_SOURCE_DIR) + "/scripts/sound-server.sh";
 
 // How the bar's filled part looks along its middle row, between two fractions of its length.
 struct Fill {
@@ -56,26 +55,10 @@ bool shownHeard(Desktop& desk, const Rect& strip, double upTo) {
 
 class MuteAndBalance : public ::testing::Test {
 protected:
-    MuteAndBalance() {
-        started_ = std::system((SoundServer + " start " + sound_ + " >/dev/null").c_str()) == 0;
-    }
-    ~MuteAndBalance() override {
-        std::system((SoundServer + " stop " + sound_ + " >/dev/null 2>&1").c_str());
-    }
-
-    void SetUp() override { ASSERT_TRUE(started_) << "could not start a sound server"; }
-
-    // pactl on this test's server; what it printed, empty when it failed.
-    std::string pactl(const std::string& arguments) const {
-        return outputOf("PULSE_SERVER=" + address() + " pactl " + arguments);
-    }
-    bool pactlDid(const std::string& arguments) const {
-        return std::system(
-                   ("PULSE_SERVER=" + address() + " pactl " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-    }
+    void SetUp() override { ASSERT_TRUE(sound.started()) << "could not start a sound server"; }
     // The default sink's raw volume, channel by channel.
     std::vector<int> volumes() const {
-        const std::string out = pactl("get-sink-volume @DEFAULT_SINK@");
+        const std::string out = sound.pactl("get-sink-volume @DEFAULT_SINK@");
         std::vector<int> raws;
         const std::string line = out.substr(0, out.find('\n'));
         const std::regex channel(R"(:\s*(\d+)\s*/)");
@@ -85,9 +68,9 @@ protected:
         }
         return raws;
     }
-    bool muted() const { return pactl("get-sink-mute @DEFAULT_SINK@").find("yes") != std::string::npos; }
+    bool muted() const { return sound.pactl("get-sink-mute @DEFAULT_SINK@").find("yes") != std::string::npos; }
 
-    StripProcess start() { return StripProcess(dir.path(), {{"PULSE_SERVER", address()}}); }
+    StripProcess start() { return StripProcess(dir.path(), sound.environment()); }
 
     // A click that cannot make half of a double-click with the one before it.
     void clickAlone(const Rect& at, Point point) {
@@ -95,14 +78,9 @@ protected:
         desk.click({at.left + point.x, at.top + point.y});
     }
 
-    std::string address() const { return "unix:" + sound_ + "/pulse/native"; }
-
     TempFolder dir;
+    OwnSoundServer sound{dir.path() / "sound"};
     Desktop desk;
-
-private:
-    std::string sound_ = (dir.path() / "sound").string();
-    bool started_ = false;
 };
 
 }  // namespace
@@ -111,17 +89,17 @@ private:
 // step either way unmutes, and moves the level; at the top, where "Звук +" cannot move the bar,
 // it unmutes all the same and leaves the level.
 TEST_F(MuteAndBalance, AMutedOutputShowsItsBarGreyAndALevelCommandUnmutesIt) {
-    ASSERT_TRUE(pactlDid("set-sink-volume @DEFAULT_SINK@ 19661"));  // 30%
-    ASSERT_TRUE(pactlDid("set-sink-mute @DEFAULT_SINK@ 0"));
+    ASSERT_TRUE(sound.pactlDid("set-sink-volume @DEFAULT_SINK@ 19661"));  // 30%
+    ASSERT_TRUE(sound.pactlDid("set-sink-mute @DEFAULT_SINK@ 0"));
     StripProcess strip = start();
     const Rect at = desk.geometry(waitForStrip(desk, strip));
     ASSERT_TRUE(eventually([&] { return shownHeard(desk, at, 0.25); })) << "the bar does not show the level";
 
-    ASSERT_TRUE(pactlDid("set-sink-mute @DEFAULT_SINK@ 1"));
+    ASSERT_TRUE(sound.pactlDid("set-sink-mute @DEFAULT_SINK@ 1"));
     EXPECT_TRUE(eventually([&] { return shownMuted(desk, at, 0.25); })) << "the bar is not shown muted";
     const Fill beyond = fillOf(desk, at, 0.35, 0.5);
     EXPECT_EQ(beyond.grey + beyond.green, 0) << "muting moved the level";
-    ASSERT_TRUE(pactlDid("set-sink-mute @DEFAULT_SINK@ 0"));
+    ASSERT_TRUE(sound.pactlDid("set-sink-mute @DEFAULT_SINK@ 0"));
     EXPECT_TRUE(eventually([&] { return shownHeard(desk, at, 0.25); })) << "the bar stays muted";
 
     struct Case {
@@ -138,8 +116,8 @@ TEST_F(MuteAndBalance, AMutedOutputShowsItsBarGreyAndALevelCommandUnmutesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(pactlDid("set-sink-volume @DEFAULT_SINK@ " + std::to_string(c.before)));
-        ASSERT_TRUE(pactlDid("set-sink-mute @DEFAULT_SINK@ 1"));
+        ASSERT_TRUE(sound.pactlDid("set-sink-volume @DEFAULT_SINK@ " + std::to_string(c.before)));
+        ASSERT_TRUE(sound.pactlDid("set-sink-mute @DEFAULT_SINK@ 1"));
         ASSERT_TRUE(eventually([&] { return shownMuted(desk, at, c.before / 65536.0 - 0.05); }));
 
         clickAlone(at, c.click);
@@ -156,7 +134,7 @@ TEST_F(MuteAndBalance, AMutedOutputShowsItsBarGreyAndALevelCommandUnmutesIt) {
 
 // 80% on the left and 20% on the right: a step down takes the left to 70% and the right to 17.5%.
 TEST_F(MuteAndBalance, AStepKeepsTheBalanceBetweenTheChannels) {
-    ASSERT_TRUE(pactlDid("set-sink-volume @DEFAULT_SINK@ 52429 13107"));
+    ASSERT_TRUE(sound.pactlDid("set-sink-volume @DEFAULT_SINK@ 52429 13107"));
     StripProcess strip = start();
     const Rect at = desk.geometry(waitForStrip(desk, strip));
     // The bar shows the louder channel.

@@ -12,57 +12,39 @@
 
 #include "tests/e2e/desktop.h"
 #include "tests/e2e/menu_keys.h"
+#include "tests/e2e/own_sound_server.h"
 #include "tests/e2e/session_bus.h"
 #include "tests/e2e/strip_points.h"
 #include "tests/temp_folder.h"
 
 namespace {
 
-const std::string SoundServer = std::string(STRIP_SOURCE_DIR) + "/scripts/sound-server.sh";
-
 class OutputsOnDesktop : public ::testing::Test {
 protected:
-    OutputsOnDesktop() {
-        started_ = std::system((SoundServer + " start " + sound_ + " >/dev/null").c_str()) == 0;
-    }
-    ~OutputsOnDesktop() override {
-        std::system((SoundServer + " stop " + sound_ + " >/dev/null 2>&1").c_str());
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(started_) << "could not start a sound server";
+        ASSERT_TRUE(sound.started()) << "could not start a sound server";
         // The server's own first sink, and headphones, at levels the bar tells apart.
-        ASSERT_TRUE(pactlDid("set-sink-volume strip_null 19661"));  // 30%
+        ASSERT_TRUE(sound.pactlDid("set-sink-volume strip_null 19661"));  // 30%
         ASSERT_FALSE(loadSink("strip_headphones", "Навушники").empty());
-        ASSERT_TRUE(pactlDid("set-sink-volume strip_headphones 52429"));  // 80%
-        ASSERT_TRUE(pactlDid("set-default-sink strip_null"));
+        ASSERT_TRUE(sound.pactlDid("set-sink-volume strip_headphones 52429"));  // 80%
+        ASSERT_TRUE(sound.pactlDid("set-default-sink strip_null"));
     }
 
-    std::string pactl(const std::string& arguments) const {
-        return outputOf("PULSE_SERVER=" + address() + " pactl " + arguments);
-    }
-    bool pactlDid(const std::string& arguments) const {
-        return std::system(
-                   ("PULSE_SERVER=" + address() + " pactl " + arguments + " >/dev/null 2>&1").c_str()) == 0;
-    }
     // A null sink with a description; its module's number, empty when it failed.
     std::string loadSink(const std::string& name, const std::string& description) const {
-        std::string module = pactl("load-module module-null-sink sink_name=" + name +
+        std::string module = sound.pactl("load-module module-null-sink sink_name=" + name +
                                    " sink_properties=device.description=" + description);
         return module.substr(0, module.find('\n'));
     }
     std::string defaultSink() const {
-        const std::string out = pactl("get-default-sink");
+        const std::string out = sound.pactl("get-default-sink");
         return out.substr(0, out.find('\n'));
     }
 
-    std::vector<std::pair<std::string, std::string>> environment() const {
-        return {{"PULSE_SERVER", address()}};
-    }
-    std::string address() const { return "unix:" + sound_ + "/pulse/native"; }
+    std::vector<std::pair<std::string, std::string>> environment() const { return sound.environment(); }
     // The same, with the session bus given.
     std::vector<std::pair<std::string, std::string>> environmentOn(const SessionBus& bus) const {
-        auto environment = this->environment();
+        auto environment = sound.environment();
         const auto onBus = bus.environment();
         environment.insert(environment.end(), onBus.begin(), onBus.end());
         return environment;
@@ -74,11 +56,8 @@ protected:
     }
 
     TempFolder dir;
+    OwnSoundServer sound{dir.path() / "sound"};
     Desktop desk;
-
-private:
-    std::string sound_ = (dir.path() / "sound").string();
-    bool started_ = false;
 };
 
 }  // namespace
@@ -99,7 +78,7 @@ TEST_F(OutputsOnDesktop, AChoiceMovesTheDefaultAndTheBarAndOutputsComeAndGo) {
     // An HDMI screen comes: the last of the list.
     const std::string hdmi = loadSink("strip_hdmi", "HDMI");
     ASSERT_FALSE(hdmi.empty());
-    ASSERT_TRUE(pactlDid("set-sink-volume strip_hdmi 32768"));  // 50%
+    ASSERT_TRUE(sound.pactlDid("set-sink-volume strip_hdmi 32768"));  // 50%
     std::vector<std::string> last{"Down", "Right", "Up"};
     EXPECT_TRUE(eventually(
         [&] {
@@ -111,11 +90,11 @@ TEST_F(OutputsOnDesktop, AChoiceMovesTheDefaultAndTheBarAndOutputsComeAndGo) {
     EXPECT_TRUE(eventually([&] { return barShows(at, 0.5); }));
 
     // It goes while in use: the server falls back on another, and the bar goes with it.
-    ASSERT_TRUE(pactlDid("unload-module " + hdmi));
+    ASSERT_TRUE(sound.pactlDid("unload-module " + hdmi));
     ASSERT_TRUE(eventually([&] { return defaultSink() != "strip_hdmi" && !defaultSink().empty(); }));
     EXPECT_TRUE(eventually([&] { return barShows(at, defaultSink() == "strip_null" ? 0.3 : 0.8); }));
     // The last of the list is the headphones again; the first, the server's own sink.
-    ASSERT_TRUE(pactlDid("set-default-sink strip_null"));
+    ASSERT_TRUE(sound.pactlDid("set-default-sink strip_null"));
     ASSERT_TRUE(eventually([&] { return barShows(at, 0.3); }));
     ASSERT_TRUE(chooseWithKeys(desk, strip.pid(), strip_points::Bar, last));
     EXPECT_TRUE(eventually([&] { return defaultSink() == "strip_headphones"; })) << defaultSink();
@@ -142,7 +121,7 @@ TEST_F(OutputsOnDesktop, TheIconsTooltipNamesTheOutputInUse) {
         return tip.find("Регулятор звуку") != std::string::npos &&
                tip.find("Null Output") != std::string::npos;
     })) << toolTip();
-    ASSERT_TRUE(pactlDid("set-default-sink strip_headphones"));
+    ASSERT_TRUE(sound.pactlDid("set-default-sink strip_headphones"));
     EXPECT_TRUE(eventually([&] { return toolTip().find("Навушники") != std::string::npos; })) << toolTip();
 
     std::optional<Window> icon;
@@ -169,7 +148,7 @@ TEST_F(OutputsOnDesktop, TheIconsTooltipNamesTheOutputInUse) {
     };
     const int two = tooltipHeight();
     // No sink left: nothing to name.
-    ASSERT_TRUE(pactlDid("unload-module module-null-sink"));
+    ASSERT_TRUE(sound.pactlDid("unload-module module-null-sink"));
     ASSERT_TRUE(eventually([&] { return toolTip().find("Навушники") == std::string::npos; })) << toolTip();
     const int one = tooltipHeight();
     ASSERT_GT(one, 0) << "no tooltip";

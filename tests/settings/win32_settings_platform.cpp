@@ -18,6 +18,7 @@
 #include "tests/settings/faulty_disk.h"
 #include "tests/settings/settings_helper.h"
 #include "tests/settings/settings_platform.h"
+#include "tests/windows/windows_temp_folder.h"
 
 namespace fs = std::filesystem;
 
@@ -70,22 +71,9 @@ std::unique_ptr<settings::SettingsDisk> platformDisk(const std::string& path) {
     return std::make_unique<Win32SettingsDisk>(path);
 }
 
-// Shared with every writer, as another instance of the program reads it: a reader that shares
-// less would keep a writer from moving its new file into place.
+// As another instance of the program reads it: shared with every writer.
 std::string readBytes(const std::string& path) {
-    const HANDLE file = CreateFileW(toWide(path).c_str(), GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string bytes;
-    if (file == INVALID_HANDLE_VALUE) {
-        return bytes;
-    }
-    char buffer[65536];
-    DWORD count = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) {
-        bytes.append(buffer, count);
-    }
-    CloseHandle(file);
-    return bytes;
+    return readShared(pathOf(path));
 }
 
 void writeBytes(const std::string& path, std::string_view bytes) {

@@ -16,6 +16,7 @@
 
 #include "adapters/win32/system_library.h"
 #include "tests/windows/windows_temp_folder.h"
+#include "tests/windows/tests_or_helper.h"
 
 namespace fs = std::filesystem;
 
@@ -118,12 +119,5 @@ int runAsHelper(int argc, wchar_t** argv) {
 }
 
 int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argc > 1 && std::wstring_view(argv[1]).starts_with(L"--") &&
-        !std::wstring_view(argv[1]).starts_with(L"--gtest")) {
-        return runAsHelper(argc, argv);
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runTestsOrHelper(runAsHelper);
 }

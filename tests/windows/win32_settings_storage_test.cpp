@@ -23,6 +23,7 @@
 #include "ports/errors.h"
 #include "support/ini/cp1251.h"
 #include "tests/windows/windows_temp_folder.h"
+#include "tests/windows/tests_or_helper.h"
 
 namespace fs = std::filesystem;
 
@@ -36,24 +37,6 @@ std::set<std::wstring> namesIn(const fs::path& folder) {
         names.insert(entry.path().filename().wstring());
     }
     return names;
-}
-
-// The file as another instance of the program reads it: sharing it with every writer.
-std::string readShared(const fs::path& path) {
-    const HANDLE file =
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    std::string bytes;
-    if (file == INVALID_HANDLE_VALUE) {
-        return bytes;
-    }
-    char buffer[4096];
-    DWORD count = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &count, nullptr) && count > 0) {
-        bytes.append(buffer, count);
-    }
-    CloseHandle(file);
-    return bytes;
 }
 
 std::string writeError(SettingsFile& file, const std::string& section, const std::string& key,
@@ -437,12 +420,5 @@ int runAsHelper(int argc, wchar_t** argv) {
 }
 
 int main() {
-    int argc = 0;
-    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-    if (argc > 1 && std::wstring_view(argv[1]).starts_with(L"--") &&
-        !std::wstring_view(argv[1]).starts_with(L"--gtest")) {
-        return runAsHelper(argc, argv);
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runTestsOrHelper(runAsHelper);
 }

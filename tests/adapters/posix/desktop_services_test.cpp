@@ -1,4 +1,4 @@
-// The session start and the sound settings as the XDG specifications and the desktops have them,
+// The session start and the sound settings as freedesktop.org's rules and the desktops have them,
 // on real files in a folder of the test's own.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -60,8 +60,8 @@ void writeProgram(const fs::path& path) {
 
 }  // namespace
 
-// The path as the Exec key holds it, and read back: quoted, with the characters the Desktop Entry
-// specification reserves escaped inside the quotes, and then as a string value.
+// The path as the Exec key holds it, and read back: quoted, with the characters desktop entries
+// reserve escaped inside the quotes, and then as a string value.
 TEST(DesktopExec, APathIsQuotedAsDesktopEntriesQuoteItAndReadsBack) {
     const struct {
         const char* path;
