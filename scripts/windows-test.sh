@@ -20,8 +20,9 @@ cmake -S "$root" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.c
 cmake --build "$build_dir" -j2
 
 # No Mono or Gecko installers; and no menu builder, which would copy the prefix's file types and
-# Start menu into this machine's own.
-export WINEPREFIX=$build_dir/wineprefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+# Start menu into this machine's own. Of Wine's own messages only its errors, which CTest shows
+# for a failing test alone: a process Wine could not start or run then says why.
+export WINEPREFIX=$build_dir/wineprefix WINEARCH=win64 WINEDEBUG=-all,err+all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 work=$(mktemp -d)
 cleanup() {
     wineserver -k 2>/dev/null || true

@@ -52,24 +52,32 @@ std::optional<std::string> Endpoint::control(const std::string& arguments) {
     startup.hStdOutput = out;
     startup.hStdError = out;
     PROCESS_INFORMATION process{};
-    std::optional<std::string> printed;
+    // What went wrong, for the test's output: the call's own words are in the file.
+    std::string failure;
     if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                        &process)) {
         DWORD status = 1;
-        if (WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0 &&
-            GetExitCodeProcess(process.hProcess, &status) && status == 0) {
-            printed = "";
+        if (WaitForSingleObject(process.hProcess, 30000) != WAIT_OBJECT_0) {
+            failure = "did not end within 30 s";
+        } else if (!GetExitCodeProcess(process.hProcess, &status) || status != 0) {
+            failure = "ended with " + std::to_string(status);
         }
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);
+    } else {
+        failure = "could not start: error " + std::to_string(GetLastError());
     }
     CloseHandle(out);
-    if (printed) {
-        std::ifstream in(output, std::ios::binary);
-        printed = std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::ifstream in(output, std::ios::binary);
+    const std::string printed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    in.close();
     std::error_code ignored;
     fs::remove(output, ignored);
+    if (!failure.empty()) {
+        std::fprintf(stderr, "endpoint-control %s: %s; it printed \"%s\"\n", arguments.c_str(), failure.c_str(),
+                     printed.c_str());
+        return std::nullopt;
+    }
     return printed;
 }
 
