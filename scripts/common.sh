@@ -195,20 +195,29 @@ start_x() {
     return 1
 }
 
-# Starts a notification area (an XEmbed tray docked at the bottom edge) on the current display.
+# Starts a notification area (an XEmbed tray docked at the bottom edge) on the current display, and
+# waits until its panel reserves its edge. Now and then trayer leaves its panel unmapped at start and
+# never maps it: one whose panel has not come within 4 s is stopped and started again.
 start_tray() {
-    local work=$1
-    trayer --edge bottom --align right --SetDockType true --SetPartialStrut true \
-        --widthtype request --height 24 --transparent false --tint 0x404040 \
-        >"$work/trayer.log" 2>&1 &
-    started_pids+=($!)
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 &&
-            xdpyinfo >/dev/null 2>&1 &&
-            [ -n "$(xprop -root _NET_WORKAREA 2>/dev/null | grep -v '= 0, 0, 1280, 800')" ] && return 0
-        sleep 0.1
+    local work=$1 attempt pid
+    for attempt in 1 2 3; do
+        trayer --edge bottom --align right --SetDockType true --SetPartialStrut true \
+            --widthtype request --height 24 --transparent false --tint 0x404040 \
+            >>"$work/trayer.log" 2>&1 &
+        pid=$!
+        for _ in $(seq 40); do
+            if xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 &&
+                [ -n "$(xprop -root _NET_WORKAREA 2>/dev/null | grep -v '= 0, 0, 1280, 800')" ]; then
+                started_pids+=("$pid")
+                return 0
+            fi
+            sleep 0.1
+        done
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
     done
-    return 0
+    echo "the notification area's panel did not come" >&2
+    return 1
 }
 
 # Starts a private sound server with a null sink (PulseAudio, or PipeWire: scripts/sound-server.sh);

@@ -540,6 +540,19 @@ int StripProcess::wait() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+namespace {
+
+constexpr int PanelStarts = 3;
+
+// Whether the trayer of that process maps its panel (a dock window) within a few seconds: it takes
+// well under one when it does.
+bool panelComes(Desktop& desk, int pid) {
+    return eventually([&] { return desk.viewableWindowOfType(pid, "_NET_WM_WINDOW_TYPE_DOCK").has_value(); },
+                      std::chrono::seconds(4));
+}
+
+}  // namespace
+
 void restartTray(bool restart) {
     // Only the tray of this display: other X servers on the machine keep theirs.
     const std::string display = std::string("DISPLAY=") + std::getenv("DISPLAY");
@@ -558,18 +571,48 @@ void restartTray(bool restart) {
         }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    if (restart && ::fork() == 0) {
-        ::setsid();
-        const int null = ::open("/dev/null", O_RDWR);
-        ::dup2(null, 0);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        onTheRunsBusOnly();
-        ::execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--SetDockType", "true",
-                 "--SetPartialStrut", "true", "--widthtype", "request", "--height", "24", "--transparent",
-                 "false", "--tint", "0x404040", static_cast<char*>(nullptr));
-        ::_exit(127);
+    if (!restart) {
+        return;
     }
+    Desktop desk;
+    for (int attempt = 0; attempt < PanelStarts; ++attempt) {
+        const int pid = ::fork();
+        if (pid == 0) {
+            ::setsid();
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            onTheRunsBusOnly();
+            ::execlp("trayer", "trayer", "--edge", "bottom", "--align", "right", "--SetDockType", "true",
+                     "--SetPartialStrut", "true", "--widthtype", "request", "--height", "24", "--transparent",
+                     "false", "--tint", "0x404040", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (panelComes(desk, pid)) {
+            return;
+        }
+        std::fprintf(stderr, "trayer %d did not show its panel; starting another\n", pid);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ADD_FAILURE() << "no trayer showed its panel";
+}
+
+std::unique_ptr<Helper> startPanel(const std::vector<std::string>& arguments) {
+    Desktop desk;
+    std::vector<std::string> command{"trayer"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    for (int attempt = 0; attempt < PanelStarts; ++attempt) {
+        auto panel = std::make_unique<Helper>(command);
+        if (panelComes(desk, panel->pid())) {
+            return panel;
+        }
+        std::fprintf(stderr, "trayer %d did not show its panel; starting another\n", panel->pid());
+        panel->stop(SIGKILL);
+    }
+    ADD_FAILURE() << "no trayer showed its panel";
+    return nullptr;
 }
 
 Window waitForStrip(Desktop& desk, const StripProcess& strip) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -123,7 +124,7 @@ private:
 };
 
 // Stops the notification area of this display (trayer); with restart, starts a new one, docked at
-// the bottom, as a process of its own.
+// the bottom, as a process of its own, and waits for its panel (see startPanel).
 void restartTray(bool restart = true);
 
 // The sound server's default sink, through pactl.
@@ -173,6 +174,12 @@ public:
 private:
     int pid_ = -1;
 };
+
+// A trayer of the test's own on this display (trayer's arguments, with --SetDockType true), once its
+// panel is on screen. Now and then trayer leaves its panel unmapped at start and never maps it
+// (about one start in fifty, on Xvfb with openbox): one whose panel has not come within a few
+// seconds is stopped and started again. Null (and a test failure) when none came.
+std::unique_ptr<Helper> startPanel(const std::vector<std::string>& arguments);
 
 // What a command prints on standard output; empty when it fails.
 std::string outputOf(const std::string& command);

@@ -155,8 +155,9 @@ TEST(WindowManagerMoves, APlaceTheWindowManagerCorrectsIsTakenWhateverTheStripAs
     ASSERT_TRUE(display.ready());
     Desktop desk;
     // A panel the width of the screen that reserves its bottom 32 rows.
-    Helper panel({"trayer", "--edge", "bottom", "--height", "32", "--SetDockType", "true",
-                  "--SetPartialStrut", "true"});
+    const auto panel = startPanel({"--edge", "bottom", "--height", "32", "--SetDockType", "true",
+                                   "--SetPartialStrut", "true"});
+    ASSERT_NE(panel, nullptr);
     ASSERT_TRUE(eventually([&] { return desk.workArea().bottom == 768 - 32; })) << "no panel";
     setSinkVolume(32768);
     StripProcess strip(dir.path());
