@@ -22,6 +22,7 @@ bench=$root/bench
 RUNS=${RUNS:-5}
 SIZE_MIB=${SIZE_MIB:-64}
 WINDOWS=${WINDOWS:-1}
+[ "$WINDOWS" = 1 ] && wine_fixed_layout "$0" "$@"
 # The target: neither the start nor the close with the large file takes a second, in any run.
 limit_ms=1000
 

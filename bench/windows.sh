@@ -44,6 +44,7 @@
 set -euo pipefail
 source "$(cd "$(dirname "$0")" && pwd)/../scripts/common.sh"
 source "$root/bench/common.sh"
+wine_fixed_layout "$0" "$@"
 
 bench=$root/bench
 command_line="bench/windows.sh"

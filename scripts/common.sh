@@ -227,6 +227,21 @@ start_sound() {
     eval "$("$root/scripts/sound-server.sh" start "$sound_dir")"
 }
 
+# Runs the calling script again, once, with the address space laid out the same on every start
+# (setarch -R), which every program it starts inherits; call it first thing, with "$0" "$@".
+# Debian's Wine starts without Wine's preloader, so nothing holds the addresses a Windows process
+# needs before the kernel places the process's heap, and a kernel that places it anywhere in the
+# gigabyte after wine64 (which sits at 0x7d000000) now and then puts it over the page every
+# Windows process maps at 0x7ffe0000: that process ends before it runs ("failed to map the shared
+# user data: c0000018"), about once in a few thousand starts. Unrandomised, the heap always starts
+# right after wine64, well below that page.
+wine_fixed_layout() {
+    if [ -z "${STRIP_WINE_FIXED_LAYOUT:-}" ] && command -v setarch >/dev/null 2>&1; then
+        export STRIP_WINE_FIXED_LAYOUT=1
+        exec setarch "$(uname -m)" -R "$BASH" "$@"
+    fi
+}
+
 # One Wine server of $WINEPREFIX for the whole run, warmed by a program whose output goes nowhere:
 # the first Wine program of a server session hands its output to Wine's background services, which
 # would keep a caller's pipes open (CTest's, a benchmark's). The first run makes the prefix. A

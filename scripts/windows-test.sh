@@ -11,6 +11,7 @@
 # any failure.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
+wine_fixed_layout "$0" "$@"
 
 ensure_packages g++-mingw-w64-x86-64-posix googletest wine wine64 xdotool imagemagick x11-utils \
     wixl msitools faketime zip unzip
