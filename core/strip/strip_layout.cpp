@@ -7,7 +7,7 @@ namespace {
 
 // A control as the strip was laid out, at StartWidth, and the edges it keeps its distance to when
 // the width changes.
-struct ControlSpec {
+struct ControlPlan {
     ControlId id;
     ControlKind kind;
     Rect bounds;
@@ -20,7 +20,7 @@ struct ControlSpec {
 
 // Topmost first. The bar is above the pictures and the label; the pictures were made in the order
 // "Звук +", "Звук -", the handle, the close cross, each covering the ones before it.
-constexpr ControlSpec Controls[] = {
+constexpr ControlPlan Controls[] = {
     {ControlId::LevelBar, ControlKind::Bar, Rect::fromSize(45, 3, 219, 17), true, true, true, "", "Контроль"},
     {ControlId::MiniLabel, ControlKind::Label, Rect::fromSize(44, 4, 34, 14), false, true, false, "", ""},
     {ControlId::ClosePicture, ControlKind::Button, Rect::fromSize(286, 0, 24, 24), true, false, true, "close",
@@ -33,7 +33,7 @@ constexpr ControlSpec Controls[] = {
      "Звук +"},
 };
 
-const ControlSpec& specOf(ControlId id) {
+const ControlPlan& planOf(ControlId id) {
     return *std::find_if(std::begin(Controls), std::end(Controls),
                          [id](const auto& c) { return c.id == id; });
 }
@@ -41,17 +41,17 @@ const ControlSpec& specOf(ControlId id) {
 }  // namespace
 
 StripLayout::StripLayout() {
-    for (const ControlSpec& spec : Controls) {
+    for (const ControlPlan& plan : Controls) {
         ControlView c;
-        c.id = spec.id;
-        c.kind = spec.kind;
-        c.bounds = spec.bounds;
-        c.visible = spec.visible;
-        c.picture = spec.picture;
-        c.tooltip = spec.tooltip;
+        c.id = plan.id;
+        c.kind = plan.kind;
+        c.bounds = plan.bounds;
+        c.visible = plan.visible;
+        c.picture = plan.picture;
+        c.tooltip = plan.tooltip;
         // A hand over what a click does something with.
-        c.pointer = spec.kind == ControlKind::Button ? PointerShape::Hand : PointerShape::Arrow;
-        if (spec.kind == ControlKind::Label) {
+        c.pointer = plan.kind == ControlKind::Button ? PointerShape::Hand : PointerShape::Arrow;
+        if (plan.kind == ControlKind::Label) {
             c.text = std::string(LabelText);
         }
         controls_.push_back(c);
@@ -69,10 +69,10 @@ void StripLayout::setWidth(int width) {
     const int delta = width - width_;
     width_ = width;
     for (auto& c : controls_) {
-        const ControlSpec& spec = specOf(c.id);
-        if (spec.anchoredRight && spec.anchoredLeft) {
+        const ControlPlan& plan = planOf(c.id);
+        if (plan.anchoredRight && plan.anchoredLeft) {
             c.bounds.right += delta;
-        } else if (spec.anchoredRight) {
+        } else if (plan.anchoredRight) {
             c.bounds.left += delta;
             c.bounds.right += delta;
         }

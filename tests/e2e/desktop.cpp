@@ -545,10 +545,14 @@ namespace {
 constexpr int PanelStarts = 3;
 
 // Whether the trayer of that process maps its panel (a dock window) within a few seconds: it takes
-// well under one when it does.
+// well under one when it does. When it does not, says so; the caller ends it and starts another.
 bool panelComes(Desktop& desk, int pid) {
-    return eventually([&] { return desk.viewableWindowOfType(pid, "_NET_WM_WINDOW_TYPE_DOCK").has_value(); },
-                      std::chrono::seconds(4));
+    if (eventually([&] { return desk.viewableWindowOfType(pid, "_NET_WM_WINDOW_TYPE_DOCK").has_value(); },
+                   std::chrono::seconds(4))) {
+        return true;
+    }
+    std::fprintf(stderr, "trayer %d did not show its panel; starting another\n", pid);
+    return false;
 }
 
 }  // namespace
@@ -592,7 +596,6 @@ void restartTray(bool restart) {
         if (panelComes(desk, pid)) {
             return;
         }
-        std::fprintf(stderr, "trayer %d did not show its panel; starting another\n", pid);
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
@@ -608,7 +611,6 @@ std::unique_ptr<Helper> startPanel(const std::vector<std::string>& arguments) {
         if (panelComes(desk, panel->pid())) {
             return panel;
         }
-        std::fprintf(stderr, "trayer %d did not show its panel; starting another\n", panel->pid());
         panel->stop(SIGKILL);
     }
     ADD_FAILURE() << "no trayer showed its panel";

@@ -177,7 +177,7 @@ private:
 
 // A trayer of the test's own on this display (trayer's arguments, with --SetDockType true), once its
 // panel is on screen. Now and then trayer leaves its panel unmapped at start and never maps it
-// (about one start in fifty, on Xvfb with openbox): one whose panel has not come within a few
+// (about one start in thirty, on Xvfb with openbox): one whose panel has not come within a few
 // seconds is stopped and started again. Null (and a test failure) when none came.
 std::unique_ptr<Helper> startPanel(const std::vector<std::string>& arguments);
 
